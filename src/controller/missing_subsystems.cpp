@@ -57,6 +57,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "property/magnetic_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
+#include "source/network/network_rotor_parts.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) {
@@ -64,13 +65,13 @@ static const char* unsolved_sliding_part() {
     // Newton iteration of the material law.
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
-    // A CIRCUIT's rotor supplies run at the rotor's slip; a NETWORK's loops
-    // all run at the frequency of the fixed frame.
-    for (int32_t i = 0; network_present != 0 && i < field_sources.count; ++i)
-      if (field_source_at(i)->circuit_driven != 0 && field_source_at(i)->in_rotor != 0)
-        return "in AC runs with a NETWORK that feeds a series in the rotor (IN_ROTOR 1; its "
-               "loops would not run at the rotor's slip frequency: feed the rotor's series "
-               "through a CIRCUIT)";
+    // A CIRCUIT's rotor supplies and a NETWORK's parts wired to a rotor
+    // series run at the rotor's slip; one part cannot run at two.
+    if (network_present != 0 && network_joins_rotor_and_stator())
+      return "in AC runs with a NETWORK whose connected part feeds series in both the rotor "
+             "(IN_ROTOR 1) and the stator, or whose mutual inductances join a rotor part to a "
+             "stator part (the rotor's loops run at the slip frequency, the stator's at the "
+             "run's: wire each side's series in parts of their own)";
   }
   // A steady-current run moves its conductors through a fixed mesh, and a
   // sliding rotor moves its mesh: the two motions do not make one model.

@@ -53,6 +53,26 @@ std::string mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, 
   return sliding_ring_mesh(ring);
 }
 
+// The winding's feed: 1 V through 0.1 mohm, by a CIRCUIT or a NETWORK.
+const char* const circuit_feed = R"("CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,
+        "CONNECTION_MATRIX": {"IN_CON": 1}, "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
+const char* const network_feed = R"("NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]})";
+// A network whose rotor loop (with an inductor) is coupled by a mutual
+// inductance to a loop of its own in the stator's frame.
+const char* const coupled_network_feed = R"("NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "L", "ID": 7, "START": 3, "END": 6, "INDUCTANCE": 1e-6},
+      {"type": "FEM", "ID": 3, "START": 6, "END": 1, "SERIES_ID": 1},
+      {"type": "VPS", "ID": 4, "START": 4, "END": 5, "TIME_ID": 1},
+      {"type": "L", "ID": 5, "START": 5, "END": 4, "INDUCTANCE": 1e-3},
+      {"type": "M", "ID": 8, "L1_ID": 7, "L2_ID": 5, "MUTUAL_INDUCTANCE": 1e-7}]})";
+
 struct MODEL {
   bool sliding = true;
   bool ac = true;
@@ -60,6 +80,7 @@ struct MODEL {
   double slip = 1.0;           // SUBERI
   double angle = 0.0;          // the rotor's angle at time 0 (degrees)
   double speed = 0.0;          // degrees per second
+  const char* feed = circuit_feed;
 };
 
 std::string job(const MODEL& m) {
@@ -97,10 +118,7 @@ std::string job(const MODEL& m) {
       << (m.sliding ? R"("IN_ROTOR": 1, )" : "") << R"("data": [
         {"MAT_ID": 6, "IN_SURFACE": 1, "OUT_SURFACE": 2, "CURRENT": 100, "SIGMA": 1e9},
         {"MAT_ID": 7, "IN_SURFACE": 2, "OUT_SURFACE": 1, "CURRENT": 100, "SIGMA": 1e9}]}},
-      {"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,
-        "CONNECTION_MATRIX": {"IN_CON": 1}, "INDUCTANCE_MATRIX": {"IN_IND": 2},
-        "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
-        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],
+      {)" << m.feed << R"(}],
     "18_Time_Function": [{"TIME_ID": 1, )"
       << (m.ac ? R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)" : R"("OPTION": 0, "C0": 1, "TEXP": 0)")
       << R"(},
@@ -121,7 +139,7 @@ class SlidingRotorWindingJobTest : public JobFolderTest {
     std::vector<double> current;  // the supply's current per output value
     std::vector<double> energy;   // the total magnetic energy per output value
   };
-  RUN run(const MODEL& m) {
+  RUN run(const MODEL& m, int32_t exit_code = 0) {
     if (m.sliding) {
       write_text_file(path("pre_geom"), mesh(stator_radii, stator_material, false));
       write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_material, true));
@@ -130,7 +148,7 @@ class SlidingRotorWindingJobTest : public JobFolderTest {
     }
     write_text_file(path("job.json"), job(m));
     RUN r;
-    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    EXPECT_EQ(run_batch_job(folder()), exit_code) << read_text_file(path("stderr"));
     const std::string json = read_text_file(path("output.json"));
     r.energy = output_json_totals(json, "magneticEnergy", "magneticEnergyData", "energy");
     Json::Value document;
@@ -154,18 +172,23 @@ void expect_same(const std::vector<double>& got, const std::vector<double>& expe
     EXPECT_NEAR(got[i], expected[i], tolerance * scale) << "value " << i;
 }
 
+// Fed by a CIRCUIT, whose rotor supplies take the slip, or by a NETWORK,
+// whose part wired to the rotor's series runs at the slip frequency.
 TEST_F(SlidingRotorWindingJobTest, AcWindingAtSlipIsTheLockedBodyAtTheSlipFrequency) {
+  for (const char* feed : {circuit_feed, network_feed})
   for (const double slip : {1.0, 0.1}) {
-    SCOPED_TRACE(slip);
+    SCOPED_TRACE(std::string(feed) + " slip " + std::to_string(slip));
     MODEL body;
     body.sliding = false;
     body.hertz = slip * frequency;
+    body.feed = feed;
     const RUN expected = run(body);
     for (const double angle : {0.0, pitch_degrees}) {
       SCOPED_TRACE(angle);
       MODEL slid;
       slid.slip = slip;
       slid.angle = angle;
+      slid.feed = feed;
       const RUN got = run(slid);
       expect_same(got.current, expected.current, 1e-7, "winding current");
       expect_same(got.energy, expected.energy, 1e-7, "energy");
@@ -183,6 +206,16 @@ TEST_F(SlidingRotorWindingJobTest, AcWindingAtSlipIsTheLockedBodyAtTheSlipFreque
   ASSERT_EQ(at_slip.current.size(), at_full.current.size());
   // (8.04 A against 49.5 A at phase 0.)
   EXPECT_GT(std::fabs(at_slip.current[0] - at_full.current[0]), 0.5 * std::fabs(at_full.current[0]));
+  // A mutual inductance between the rotor's loop and a stator loop would
+  // join two frequencies: refused when the solve starts.
+  MODEL coupled;
+  coupled.slip = 0.1;
+  coupled.feed = coupled_network_feed;
+  run(coupled, 2);
+  const std::string errors = read_text_file(path("stderr"));
+  EXPECT_NE(errors.find("whose mutual inductances join a rotor part to a stator part"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(SlidingRotorWindingJobTest, TransientWindingTurningByADivisionAStepIsTheLockedBody) {
