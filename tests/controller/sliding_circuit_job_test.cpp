@@ -55,7 +55,6 @@ struct MODEL {
                                "DELTA_TIME": [5e-4]})";
   std::string supply = R"("OPTION": 0, "C0": 1, "TEXP": 0)";  // the supply's time function
   const char* feed = circuit_feed;
-  bool coil_in_rotor = false;  // IN_ROTOR 1 on the COIL series
   int32_t potential = 0;       // POTENTIAL of block 3: 2 gives the rotor's iron node potentials
   // With segment > 0 only the cells offset .. offset + segment - 1 round the
   // rotor's iron conduct (the rest is iron of material 6), so the eddy
@@ -98,8 +97,7 @@ std::string job_text(const MODEL& m) {
       {"MAT_ID": 4, "MagneticProperty": {"MU": 100},
        "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}},
       {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 6, "MagneticProperty": {"MU": 100}}]},
-    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 0, )"
-      << (m.coil_in_rotor ? R"("IN_ROTOR": 1, )" : "") << R"("data": [
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 0, "data": [
       {"type": "LOOP", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02},
       {"type": "LOOP-", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02, "RADIAL_W": 0.004,
        "AXIAL_W": 0.004, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}},
@@ -320,16 +318,6 @@ TEST_F(SlidingCircuitJobTest, AcAndStaticRunsGiveTheCurrentOfTheConformingBody) 
         EXPECT_NEAR(got.energy[i], expected.energy[i], 1e-8 * expected.energy[i]) << "value " << i;
       }
     }
-  // A NETWORK's loops run at the frequency of the fixed frame, not at the
-  // slip of a rotor winding: refused when the job is read.
-  MODEL rotor = ac;
-  rotor.feed = network_feed;
-  rotor.coil_in_rotor = true;
-  const RUN refused = run(rotor);
-  EXPECT_EQ(refused.code, 2) << refused.errors;
-  EXPECT_NE(refused.errors.find("with a NETWORK that feeds a series in the rotor (IN_ROTOR 1"),
-            std::string::npos)
-      << refused.errors;
 }
 
 }  // namespace

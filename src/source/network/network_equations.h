@@ -71,6 +71,9 @@ bool network_flags_set();
 
 // AC (angular frequency w): the complex loop equations Z I = V times j / w
 // into the complex matrix (values side by side), and the source terms of
-// the complex right-hand side (unknown u at position u - 1).
-void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* profile, double w);
+// the complex right-hand side (unknown u at position u - 1). The parts of
+// the network that feed a rotor series run at w times rotor_factor (the
+// rotor's slip; source/network/network_rotor_parts.h).
+void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* profile, double w,
+                                    double rotor_factor);
 void network_ac_sources(int32_t n, double* rhs, double w, double rotor_factor);
