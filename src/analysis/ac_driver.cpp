@@ -128,9 +128,9 @@ void AC_calculation() {
     }
     if (reduced && sliding) {
       // The interface rows lie behind the node rows, which the reduced
-      // solve leaves out; a sliding mesh takes no node potentials
-      // (POTENTIAL 0 only), so none are folded and the interface rows
-      // directly follow the solved edge rows.
+      // solve leaves out; node potentials beside a sliding mesh are refused
+      // with the reduced system when the job is read, so none are folded
+      // and the interface rows directly follow the solved edge rows.
       if (folded[0] != full)
         fail_logic_error(
             "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with REDUCED_SYSTEM "

@@ -54,6 +54,7 @@
 #include "source/field_sources.h"
 #include "source/network/network_currents.h"
 #include "source/network/network_equations.h"
+#include "source/network/network_results.h"
 
 int32_t matrix_reload_flag = 0;
 
@@ -137,6 +138,7 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
   // The reloaded matrix lacks the circuit terms of moving coils: those of
   // the vectors and inductances where the coils stand at t.
   if (circuit_follows_moving_coils()) add_circuit_coupling_to_matrix(a->values, a->profile, dt);
+  add_network_motion_terms(a->values, a->profile, dt);
   // The reloaded matrix lacks the deforming elements: they are added at the
   // shape the motions give them at t.
   if (analysis_type.motion_deform != 0) {
@@ -270,14 +272,16 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   }
   json_add_convergence_record(&lists);
   // The coils stand where the step's solve left them.
-  // A circuit listed them with the step's right-hand side, at the same positions.
-  if (a.motion_coil != 0 && calc_ind != 0 && !circuit_follows_moving_coils())
+  // A circuit or network listed them with the step's right-hand side, at the same positions.
+  if (a.motion_coil != 0 && calc_ind != 0 && !circuit_follows_moving_coils() &&
+      !network_follows_moving_coils())
     list_moving_coil_inductances();
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   record_moving_circuit_step(*t, *dt, x, 0);
   update_network_currents(*t, x);
+  record_moving_network_step(*t, *dt, x, 0);
   const bool corrects = tp_eec != nullptr && a.analysis_transient && potential_option_c == 0;
   // A step the correction's roll-back solves again is stored and listed then.
   const bool held = corrects && tp_eec_holds_step(n);

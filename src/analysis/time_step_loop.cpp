@@ -50,6 +50,9 @@
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_equations.h"
+#include "source/network/network_results.h"
 
 double current_time = 0.0;
 int32_t current_step = 0;
@@ -198,6 +201,11 @@ void transient_first_step() {
         update_coil_inductance_matrix();
         assemble_circuit_impedance();
         record_moving_circuit_step(current_time, 0.0, step_vector, 1);
+      }
+      if (network_follows_moving_coils()) {
+        update_coil_inductance_matrix();
+        update_network_currents(current_time, step_vector);
+        record_moving_network_step(current_time, 0.0, step_vector, 1);
       }
     }
     if (a.motion_sliding != 0) start_sliding_steps(stored_time);

@@ -218,8 +218,10 @@ void refuse_model_without_unknowns() {
       "than DISTANCE_JUDGE lies on it.\n");
 }
 
-// Numbers the unknowns of the magnetic formulation (steps 4 to 10).
-void number_unknowns(bool reduced) {
+// Numbers the unknowns of the magnetic formulation (steps 4 to 10). When
+// the system's pattern is known once the unknowns are ordered, *ordered
+// receives it (the caller frees it); otherwise *ordered stays null.
+void number_unknowns(bool reduced, _MATRIX_PROFILE** ordered) {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_electric || a.analysis_thermal)
     step_missing("The matrix phase of electric and thermal analyses");
@@ -249,6 +251,14 @@ void number_unknowns(bool reduced) {
     int32_t* permutation = int_calloc(static_cast<size_t>(no_unknowns), __FILE__, __LINE__);
     int32_t* work = int_calloc(4 * static_cast<size_t>(no_unknowns), __FILE__, __LINE__);
     order_matrix_profile(full, cg_iteration->ordering, permutation, work);
+    // A pattern of the mesh's cliques alone is the ordered one renumbered,
+    // unless later steps add unknowns or links to it (checked below): it is
+    // not gathered from the cliques a second time.
+    if (!reduced && !a.analysis_steady_current && matrix_profile_from_mesh_alone()) {
+      *ordered = create_matrix_profile(no_unknowns);
+      (*ordered)->kind = PROFILE_LOWER;
+      permuted_lower_profile(full, permutation, parallel_threads, *ordered);
+    }
     free_and_null(&permutation);
     free_and_null(&work);
     free_matrix_profile(&full);
@@ -290,6 +300,10 @@ void number_unknowns(bool reduced) {
     if (potential_option_b == 0 || (cg_iteration != nullptr && cg_iteration->regularization != 0))
       setup_source_edge_matrix(no_unknowns);
   }
+  // Circuit, network and node unknowns, and the coupling lists of sources
+  // they bring, are cliques the ordered pattern lacks.
+  if (*ordered != nullptr && (no_unknowns != (*ordered)->n || !matrix_profile_from_mesh_alone()))
+    free_matrix_profile(ordered);
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
 
@@ -328,13 +342,15 @@ void make_system_matrices() {
   // Every file this phase writes belongs to this numbering of the unknowns.
   start_system_lineage();
   refuse_scalar_potential_regions();
-  number_unknowns(reduced);
-
-  _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
+  _MATRIX_PROFILE* profile = nullptr;
   const ScopeExit release_profile([&] { free_matrix_profile(&profile); });
-  profile->kind = PROFILE_LOWER;
-  if (reduced) build_matrix_profile_alternative(profile, no_edge_unknowns);
-  build_matrix_profile(profile);
+  number_unknowns(reduced, &profile);
+  if (profile == nullptr) {
+    profile = create_matrix_profile(no_unknowns);
+    profile->kind = PROFILE_LOWER;
+    if (reduced) build_matrix_profile_alternative(profile, no_edge_unknowns);
+    build_matrix_profile(profile);
+  }
   write_and_reload_potentials();
   report(profile, reduced);
 

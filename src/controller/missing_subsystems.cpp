@@ -57,6 +57,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "property/magnetic_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
+#include "source/network/network_rotor_parts.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) {
@@ -64,13 +65,13 @@ static const char* unsolved_sliding_part() {
     // Newton iteration of the material law.
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
-    // A CIRCUIT's rotor supplies run at the rotor's slip; a NETWORK's loops
-    // all run at the frequency of the fixed frame.
-    for (int32_t i = 0; network_present != 0 && i < field_sources.count; ++i)
-      if (field_source_at(i)->circuit_driven != 0 && field_source_at(i)->in_rotor != 0)
-        return "in AC runs with a NETWORK that feeds a series in the rotor (IN_ROTOR 1; its "
-               "loops would not run at the rotor's slip frequency: feed the rotor's series "
-               "through a CIRCUIT)";
+    // A CIRCUIT's rotor supplies and a NETWORK's parts wired to a rotor
+    // series run at the rotor's slip; one part cannot run at two.
+    if (network_present != 0 && network_joins_rotor_and_stator())
+      return "in AC runs with a NETWORK whose connected part feeds series in both the rotor "
+             "(IN_ROTOR 1) and the stator, or whose mutual inductances join a rotor part to a "
+             "stator part (the rotor's loops run at the slip frequency, the stator's at the "
+             "run's: wire each side's series in parts of their own)";
   }
   // A steady-current run moves its conductors through a fixed mesh, and a
   // sliding rotor moves its mesh: the two motions do not make one model.
@@ -84,16 +85,6 @@ static const char* unsolved_sliding_part() {
       a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
     return "in electric and thermal runs";
-  if (a.analysis_transient != 0) {
-    // The interface rows of a step hold the field terms of two positions;
-    // the correction matrix of the full correction takes none of them. The
-    // source correction of the CIRCUIT supplies' currents is not followed
-    // beside the interface rows.
-    if (tp_eec != nullptr && !tp_eec_corrects_potentials() && tp_eec->option != 1)
-      return "in transient runs with the time-periodic correction (TP_EEC) other than the "
-             "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
-             "or less, or 3 or more, with SOURCE_CORRECTION -1 or 0)";
-  }
   // Every time-domain form of the iteration, the one linearised step of
   // NON_LINEAR 3 and -3 too, reloads the regular rows only and keeps the
   // interface rows of the step's position in its system. Method 2 is not
@@ -106,8 +97,20 @@ static const char* unsolved_sliding_part() {
     return "with the nonlinear elements of a NETWORK";
   if (a.motion_coil != 0 || a.motion_deform != 0)
     return "beside moving coils or deformation";
-  if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
-    return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
+  // The conductors' node potentials of POTENTIAL 2 are regular rows, and
+  // the conductors stay off the face, so the interface rows never meet them.
+  if (potential_option_b != 0)
+    return "with POTENTIAL 1 or 3 (magnetic scalar potentials in the flagged regions; use "
+           "POTENTIAL 0 or 2)";
+  if (potential_option_c != 0)
+    return "with POTENTIAL 4 (it solves for the conductors' current alone, with no field for "
+           "the sliding face to join; use POTENTIAL 0 or 2)";
+  // The reduced solve takes the edge rows and leaves the node rows out, and
+  // the interface rows lie behind the node rows.
+  if (a.analysis_ac != 0 && potential_without_phi_input == 0 && cg_iteration != nullptr &&
+      cg_iteration->reduced_system != 0)
+    return "with the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
+           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)";
   // A CIRCUIT's supply currents and a NETWORK's loop currents are regular
   // rows, numbered before the interface rows: the windings they feed stay
   // off the sliding face, so no interface row couples to them, and the
@@ -117,17 +120,30 @@ static const char* unsolved_sliding_part() {
   // step's links and gives the rotor's orders in its own frame. Forces and
   // gap samples of a turned rotor need its position at every step, which
   // an order has not.
-  if (post_fft == -1) return "with the force FFT (FFT_TYPE -1 of POST_FFT)";
-  if (post_fft != 0 &&
+  if (post_fft == 1 &&
       (print_output.gap_b != 0 || print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
        (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))))
     return "with the field's FFT (POST_FFT) beside GAP_B, FORCE_J_B or FORCE_NODAL of block "
            "\"11_Print_Output\" or the force records of block \"10_3_Post_Files\" (remove them, "
            "or list the forces of every step with POST_FFT 0)";
-  // The averages over a period read the stored steps with their links; the
-  // cycle averages of AC runs and the load steps of static runs are not
-  // followed there.
-  if (post_average != 0 && a.analysis_transient == 0) return "with AVERAGE outside transient runs";
+  // The force FFT takes each step's nodal forces turned into the fixed frame
+  // by the rotor's angle at the step, and the step's torques as they are.
+  // The J x B pass turns no rotor force there, and a post coordinate system
+  // would take a rotor node's axes where no step puts it.
+  if (post_fft == -1 &&
+      (print_output.gap_b != 0 || print_output.force_j_b != 0 ||
+       (post_data_format != 0 &&
+        (post_file_force_j_b != 0 || (post_file_force_nodal != 0 && post_coordinate_id != 0)))))
+    return "with the force FFT (FFT_TYPE -1 of POST_FFT) beside GAP_B or FORCE_J_B of block "
+           "\"11_Print_Output\", the J x B force records of block \"10_3_Post_Files\" or nodal "
+           "force records in a POST_COORDINATE system (the force FFT of a sliding run takes the "
+           "nodal forces in the global axes: remove the others, or list them at every step with "
+           "POST_FFT 0)";
+  // The averages over a period read the stored steps with their links, and
+  // the cycle averages of an AC run take each conductor's heat at the
+  // frequency it sees; the load steps of static runs are not followed there.
+  if (post_average != 0 && a.analysis_transient == 0 && a.analysis_ac == 0)
+    return "with AVERAGE in static runs";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
   // motion has put them; the flux loops follow mesh edges and the currents
@@ -141,10 +157,6 @@ static const char* unsolved_sliding_part() {
       (a.analysis_transient == 0 || post_average == 0))
     return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs and the averages of "
            "transient runs over a period (AVERAGE of block \"10_2_Output_Files\")";
-  // The diagonal of the reluctivity tensor is that of the rotor's own axes.
-  if (post_data_format != 0 && post_file_magnetization == 5)
-    return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "
-           "turned rotor)";
   return nullptr;
 }
 static void refuse_phases_after_sliding_set_up() {
@@ -276,19 +288,18 @@ int32_t refuse_unsolved_motions() {
              ((a.analysis_transient == 0 && a.analysis_ac == 0) || a.dynamic_motion_on != 0))
       lacking = "moving coils with POTENTIAL 4 outside transient and AC runs, or beside DYNAMIC "
                 "time functions";
-    else if (network_present != 0)
-      lacking = "moving coils in a job with a NETWORK";
     // Both FFT passes take each stored step with the coils where they stood, the field's
-    // orders a moving coil's own field as the same sum of its fields there. The pass takes
-    // each stored step's circuit currents, but beside moving coils that is not checked
-    // against the per-step forces; the pick-up paths of the coil forces, and the mesh moved
-    // against the coils, stand in one place at an order.
+    // orders a moving coil's own field as the same sum of its fields there; the force pass
+    // also takes each stored step's circuit or network currents. The field's orders of a
+    // fed moving coil are not checked against its steps, and the pick-up paths of the coil
+    // forces and the mesh moved against the coils stand in one place at an order.
     else if (a.analysis_ac == 0 && post_fft != 0 &&
-             (a.dynamic_motion_on != 0 || circuit_present != 0 ||
-              (post_fft != -1 && (m.type == MOTION_MESH_FOR_COIL || post_file_coil_force != 0))))
-      lacking = "moving coils in an FFT pass beside DYNAMIC time functions or a CIRCUIT, or in "
-                "the FFT pass of the field (FFT_TYPE 1) beside a MESH_MOTION_for_COIL or the "
-                "coil forces (COIL_FORCE)";
+             (a.dynamic_motion_on != 0 ||
+              (post_fft != -1 && (circuit_present != 0 || network_present != 0 ||
+                                  m.type == MOTION_MESH_FOR_COIL || post_file_coil_force != 0))))
+      lacking = "moving coils in an FFT pass beside DYNAMIC time functions, or in the FFT pass of "
+                "the field (FFT_TYPE 1) beside a CIRCUIT, a NETWORK, a MESH_MOTION_for_COIL or "
+                "the coil forces (COIL_FORCE)";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle

@@ -300,15 +300,16 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
     }
   }
   if (phi_option != 0) close_file(ce_matrix_members_file);
+  // A rotor supply, and a network's part that feeds a rotor series, run at
+  // the slip frequency of the first sliding motion.
+  const double rotor = a.motion_sliding == 1 ? first_sliding_motion_slip() : 1.0;
   if (circuit_present != 0) {
-    // A rotor supply runs at the slip frequency of the first sliding motion.
-    const double rotor = a.motion_sliding == 1 ? first_sliding_motion_slip() : 1.0;
     add_circuit_terms_to_ac_matrix(lo, matrix->profile, w, rotor);
     if (asym) add_circuit_terms_to_ac_matrix(up, matrix->profile, w, rotor);
   }
   if (network_present != 0) {
-    add_network_terms_to_ac_matrix(lo, matrix->profile, w);
-    if (asym) add_network_terms_to_ac_matrix(up, matrix->profile, w);
+    add_network_terms_to_ac_matrix(lo, matrix->profile, w, rotor);
+    if (asym) add_network_terms_to_ac_matrix(up, matrix->profile, w, rotor);
   }
   // The linear impedance faces belong to the system the nonlinear
   // iteration starts again from at every reassembly.

@@ -21,6 +21,7 @@
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/network/network_rotor_parts.h"
 #include "source/coil/source_edge_matrix.h"
 #include "time_function/time_function.h"
 
@@ -167,7 +168,13 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
           "non-zero slip.\n");
     add_circuit_supplies_complex(w, s, sufcur_driven, rhs);
   }
-  if (network_present) network_ac_sources(n, rhs, w, s);
+  if (network_present) {
+    if (s == 0.0 && network_feeds_rotor())
+      fail_invalid_argument(
+          "SUBERI=0 leaves the NETWORK's loops through the rotor's series without frequency; "
+          "give a non-zero slip.\n");
+    network_ac_sources(n, rhs, w, s);
+  }
 }
 
 void calculate_load_vector(int32_t n) {

@@ -77,6 +77,10 @@ void set_profile_offdiagonal_counts(_MATRIX_PROFILE* profile);
 // profile of no_unknowns rows with its kind set. Runs the element cliques in
 // parallel (thread count of the job); the result does not depend on it.
 void build_matrix_profile(_MATRIX_PROFILE* profile);
+// Whether the pattern build_matrix_profile makes comes from the mesh
+// elements alone: no circuit, network, port or coupled-source cliques. Such
+// a pattern depends only on the element unknown lists.
+bool matrix_profile_from_mesh_alone();
 // Sets reduced_n (the unknowns numbered before the folded node unknowns) and
 // reduced_nnz of the folded system; the profile's arrays are not touched.
 void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unknowns);

@@ -260,6 +260,15 @@ void build_matrix_profile(_MATRIX_PROFILE* profile) {
   free_clique_table(&table);
 }
 
+bool matrix_profile_from_mesh_alone() {
+  CliqueTable table = make_clique_table(false);
+  const bool alone = table.circuit == 0 && table.network == 0 && table.port == 0 &&
+                     table.coupled_count == 0 && table.coupled_coils.empty() &&
+                     table.coupled_surfaces.empty();
+  free_clique_table(&table);
+  return alone;
+}
+
 void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unknowns) {
   // The folded system's count comes from a pattern of the reduced walk,
   // built on a scratch profile and dropped.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "basic/allocation.h"
+#include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/thread_settings.h"
@@ -255,6 +257,59 @@ void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t
       }
       new_columns[p] = column;
     }
+}
+
+void permuted_lower_profile(_MATRIX_PROFILE* full, const int32_t* permutation, int32_t threads,
+                            _MATRIX_PROFILE* lower) {
+  const int32_t n = full->n;
+  QVX_CHECK(lower->n == n && lower->columns == nullptr);
+  threads = std::max(threads, 1);
+  int32_t* start = full->row_start;
+  int32_t* columns = full->columns;
+  // The columns in their new numbers, and per old row k the count of those
+  // at most k's new number: the row it becomes keeps just these.
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int32_t e = 0; e < full->nnz; ++e) columns[e] = permutation[columns[e] - 1];
+#pragma omp parallel for num_threads(threads) schedule(static, 4096)
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t count = 0;
+    for (int32_t e = start[k]; e < start[k + 1]; ++e) count += columns[e] <= permutation[k];
+    full->row_counts[k] = count;
+  }
+  // The kept columns moved to the front in old row order, and the rest
+  // given back before the new rows are allocated: the full pattern and the
+  // new one never live together at full size. Each row moves towards the
+  // front past rows already moved, so this runs in order.
+  int64_t kept = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t first = start[k], last = start[k + 1];
+    start[k] = static_cast<int32_t>(kept);
+    for (int32_t e = first; e < last; ++e)
+      if (columns[e] <= permutation[k]) columns[kept++] = columns[e];
+  }
+  start[n] = static_cast<int32_t>(kept);
+  if (kept > 0 && kept < full->nnz)
+    full->columns = columns = static_cast<int32_t*>(
+        checked_realloc(columns, sizeof(int32_t) * static_cast<size_t>(kept), __FILE__, __LINE__));
+  full->nnz = static_cast<int32_t>(kept);
+
+  std::vector<int32_t> unknown_of(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) unknown_of[static_cast<size_t>(permutation[k] - 1)] = k;
+  lower->row_start[0] = 0;
+  for (int32_t p = 0; p < n; ++p) {
+    const int32_t k = unknown_of[static_cast<size_t>(p)];
+    lower->row_counts[p] = full->row_counts[k];
+    lower->row_start[p + 1] = lower->row_start[p] + full->row_counts[k];
+  }
+  lower->columns = int_calloc(static_cast<size_t>(kept), __FILE__, __LINE__);
+  lower->nnz = static_cast<int32_t>(kept);
+  int32_t* out = lower->columns;
+#pragma omp parallel for num_threads(threads) schedule(static, 4096)
+  for (int32_t p = 0; p < n; ++p) {
+    const int32_t k = unknown_of[static_cast<size_t>(p)];
+    int32_t* row = std::copy(columns + start[k], columns + start[k + 1], out + lower->row_start[p]);
+    std::sort(out + lower->row_start[p], row);
+  }
 }
 
 // Renumbers unknown u of every link of list to permutation[u - 1], except

@@ -64,6 +64,16 @@ void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t
                             const int32_t* row_start, int32_t* new_columns, int32_t* new_row_start,
                             int32_t* counts);
 
+// The lower pattern (diagonal last) of the permuted matrix of a full
+// pattern: row p of lower takes, for the unknown k with permutation[k] == p,
+// the new numbers of k's full row that are at most p, ascending. lower is a
+// profile of full->n rows without columns (kind PROFILE_LOWER); its counts,
+// starts and columns are set. full is spent: it is left holding the kept
+// columns of its rows in the new numbers, and is only to be freed. Rows are
+// filled on threads threads; the result does not depend on the count.
+void permuted_lower_profile(_MATRIX_PROFILE* full, const int32_t* permutation, int32_t threads,
+                            _MATRIX_PROFILE* lower);
+
 // The solve-time pair: nothing happens when the matrix's ordering is 0.
 // reorder_system brings pattern, values, scale factors, b and x into the
 // new order; restore_system_order brings pattern, values, scale factors and

@@ -25,6 +25,7 @@
 #include "solver/system_equation.h"
 #include "source/coil/coil_source.h"
 #include "source/field_sources.h"
+#include "source/network/network_equations.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
 #include "time_function/time_function.h"
@@ -275,6 +276,8 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
   if (circuit_follows_moving_coils()) {
     update_coil_inductance_matrix();
     assemble_circuit_impedance();
+  } else if (network_follows_moving_coils()) {
+    update_coil_inductance_matrix();
   }
   if (circuit_present)
     add_circuit_supply_rhs(b, t, dt);

@@ -72,9 +72,6 @@ void tp_eec_polynomial_setup(int32_t n);
 // Phase order: order[j] = j, or interleaved (0 2 1 for three phases, 0 2 4
 // 1 3 5 for six) when SOURCE_CORRECTION is -1.
 void tp_eec_phase_order(int32_t phases, bool interleaved, int32_t* order);
-// True when the run's correction is the potential correction (TP_EEC_OPTION
-// -2 or less, or 3 or more, with SOURCE_CORRECTION -1 or 0).
-bool tp_eec_corrects_potentials();
 // The part of tp_eec_after_step of TP_EEC_OPTION 3 or more and -2 or less;
 // correction_term holds the change added to x after a correction.
 int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double* x_start, double* x);
@@ -94,7 +91,9 @@ void free_tp_eec_phase_lists();
 // steps or more or beside what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
 // simplified correction of a repeating cycle (N_CORRECT > 0), which would
-// turn a periodic solution into zero.
+// turn a periodic solution into zero. In a sliding-mesh run the full
+// correction needs the rotor at rest and the simplified one a motion that
+// repeats over the cycle.
 void refuse_unbuilt_tp_eec();
 
 // The run vectors of the correction for n unknowns and a fresh

@@ -37,6 +37,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/sliding_faces.h"
 #include "circuit/circuit_data.h"
 #include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
@@ -72,7 +73,8 @@ struct _TP_EEC_SYSTEM {
   // the step matrices put it together; both null otherwise.
   double* row_scale;
   double* upper_build;
-  int32_t n;
+  int32_t n;                 // the regular rows
+  int32_t total;             // n plus the interface rows of a sliding mesh
   int32_t ready;             // 1 once the step matrices have filled M
 };
 
@@ -86,8 +88,17 @@ void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double d
   r.asymmetric = 0;
   r.values = f->r_values;
   r.upper_values = nullptr;
-  r.sliding_view = nullptr;
+  // The interface rows of a sliding mesh: R's of the step, on the pattern
+  // take_interface_rows gave M.
+  if (f->total > f->n) {
+    const _SPARSE_MATRIX* vr = system_equation->r_matrix->sliding_view;
+    std::memcpy(f->r_values + f->matrix->nnz, vr->values,
+                sizeof(double) * static_cast<size_t>(vr->nnz));
+  } else {
+    r.sliding_view = nullptr;
+  }
   matrix_vector_product_with_sliding(&r, x, b, nullptr, 1);
+  r.sliding_view = nullptr;
   // The conductivity terms of the step's temperatures stand on both sides
   // of the step, as the stored C / dt does.
   const _SPARSE_MATRIX* temperature = system_equation->temperature_matrix;
@@ -99,6 +110,49 @@ void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double d
     circuit_rhs_from_solution(f->n, b, x, t0, dt);
   else if (network_present)
     network_rhs_from_solution(f->n, b, x, t0, dt);
+}
+
+// A sliding mesh at rest: M's interface rows are w2 T + w3 R of the rows
+// the step solved (T's and R's sliding extensions, one pattern), at the
+// rotor's one position. A solve scales M in place, so they are written
+// only while the regular rows are unscaled too (after the step matrices
+// or a cycle start set them); the position does not change in between.
+void take_interface_rows(_TP_EEC_SYSTEM* f) {
+  if (f->total == f->n || f->matrix->scaled != 0) return;
+  const _SPARSE_MATRIX* vt = system_equation->matrix->sliding_view;
+  const _SPARSE_MATRIX* vr = system_equation->r_matrix->sliding_view;
+  _SPARSE_MATRIX* v = f->matrix->sliding_view;
+  QVX_CHECK(vt != nullptr && vr != nullptr && v != nullptr && vt->n == f->total - f->n &&
+            vr->nnz == vt->nnz && vt->nnz <= v->capacity);
+  const int32_t rows = vt->n, entries = vt->nnz;
+  std::memcpy(v->profile->row_start, vt->profile->row_start,
+              sizeof(int32_t) * (static_cast<size_t>(rows) + 1));
+  std::memcpy(v->profile->row_counts, vt->profile->row_counts,
+              sizeof(int32_t) * static_cast<size_t>(rows));
+  std::memcpy(v->profile->columns, vt->profile->columns,
+              sizeof(int32_t) * static_cast<size_t>(entries));
+  v->profile->n = rows;
+  v->profile->nnz = entries;
+  v->nnz = entries;
+  const double w2 = tp_eec->weights[2], w3 = tp_eec->weights[3];
+  for (int32_t k = 0; k < entries; ++k) v->values[k] = w2 * vt->values[k] + w3 * vr->values[k];
+  // The step's solve left T scaled in place: its interface rows divided by
+  // the scale of their row and column.
+  const _SPARSE_MATRIX* t = system_equation->matrix;
+  if (vt->scaled != 0 && t->scale != nullptr) {
+    const int32_t first = t->nnz;
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t k = vt->profile->row_start[r]; k < vt->profile->row_start[r + 1]; ++k) {
+        const double scale = t->scale[t->n + r] * t->scale[t->profile->columns[k] - 1];
+        v->values[k - first] = w2 * vt->values[k - first] / scale + w3 * vr->values[k - first];
+      }
+  }
+  if (v->upper_values != nullptr)
+    std::memcpy(v->upper_values, v->values, sizeof(double) * static_cast<size_t>(entries));
+  v->scaled = 0;
+  v->factor_done = 0;
+  f->matrix->factor_done = 0;
+  f->matrix->modified = 1;
 }
 
 // M back to the step matrices' w2 T + w3 R (a cycle start), before the
@@ -218,12 +272,25 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   auto* f = QVX_CALLOC(_TP_EEC_SYSTEM, 1);
   tp->correction_system = f;
   f->n = n;
-  f->matrix = create_sparse_matrix_for(n, nnz, asymmetric, 0, code);
+  // A sliding mesh's interface rows follow the regular ones, in the room
+  // the system matrix keeps for them.
+  const int32_t extension = analysis_type.motion_sliding != 0 ? sliding_faces.no_added_unknowns : 0;
+  const int32_t room = extension > 0 ? s->capacity : nnz;
+  f->total = n + extension;
+  f->matrix = create_sparse_matrix_for(f->total, room, asymmetric, 0, code);
+  // The pattern of the interface rows is that of the step, not one kept
+  // in a reordered form.
+  f->matrix->ordering = 0;
   _MATRIX_PROFILE* p = f->matrix->profile;
   std::memcpy(p->row_counts, sp->row_counts, sizeof(int32_t) * static_cast<size_t>(n));
   std::memcpy(p->row_start, sp->row_start, sizeof(int32_t) * (static_cast<size_t>(n) + 1));
   std::memcpy(p->columns, sp->columns, sizeof(int32_t) * static_cast<size_t>(nnz));
   f->system = create_system_equation_for(f->matrix, code);
+  if (extension > 0) {
+    f->matrix->n = p->n = n;
+    f->matrix->nnz = p->nnz = nnz;
+    create_sparse_sub_matrix(f->matrix, room, 0, 0, extension);
+  }
   QVX_CHECK(cg_iteration != nullptr);
   f->settings = *cg_iteration;
   f->settings.solver = code;
@@ -231,13 +298,13 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   f->settings.recompute_reference_norm = 1;
   f->settings.reference_vector = nullptr;
   f->settings.periodic_start_vector = nullptr;
-  const size_t count = static_cast<size_t>(n > 0 ? n : 1);
-  f->r_values = double_calloc(static_cast<size_t>(nnz > 0 ? nnz : 1), __FILE__, __LINE__);
+  const size_t count = static_cast<size_t>(f->total > 0 ? f->total : 1);
+  f->r_values = double_calloc(static_cast<size_t>(room > 0 ? room : 1), __FILE__, __LINE__);
   f->rhs_sum = double_calloc(count, __FILE__, __LINE__);
   f->work = double_calloc(count, __FILE__, __LINE__);
   if (symmetrized) {
     f->row_scale = double_calloc(count, __FILE__, __LINE__);
-    for (int32_t u = 0; u < n; ++u) f->row_scale[u] = 1.0;
+    for (int32_t u = 0; u < f->total; ++u) f->row_scale[u] = 1.0;
     if (circuit_symmetrized) {
       set_circuit_row_values(f->row_scale, supply_scale);
     } else {
@@ -315,10 +382,11 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
                                double* x) {
   _TP_EEC* tp = tp_eec;
   _TP_EEC_SYSTEM* f = full_system();
-  QVX_CHECK(f->ready == 1 && tp->correction_term != nullptr);
-  const int32_t n = f->n;
+  QVX_CHECK(f->ready == 1 && tp->correction_term != nullptr && tp->vector_length == f->total);
+  const int32_t n = f->total;
   double* c = tp->correction_term;
   if (tp->steps_in_period == 0) {
+    take_interface_rows(f);
     solution_side(f, x_start, t - dt, dt, f->work);
     for (int32_t u = 0; u < n; ++u) f->rhs_sum[u] = tp->weights[0] * f->work[u];
     // The network's element currents stay those of the step just solved.
@@ -336,6 +404,7 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
   if (tp->steps_in_period < tp->period_steps) return 0;
 
   tp->steps_in_period = 0;
+  take_interface_rows(f);
   solution_side(f, x, t, dt, f->work);
   double norm2 = 0.0;
   for (int32_t u = 0; u < n; ++u) {

@@ -185,11 +185,6 @@ void append_edge_unknowns(const _EDGE* edge, int32_t sense, int32_t n, std::vect
 
 }  // namespace
 
-bool tp_eec_corrects_potentials() {
-  return tp_eec != nullptr && (tp_eec->option >= 3 || tp_eec->option <= -2) &&
-         tp_eec->option_settings != nullptr && tp_eec->option_settings->source_correction <= 0;
-}
-
 void tp_eec_phase_order(int32_t phases, bool interleaved, int32_t* order) {
   for (int32_t j = 0; j < phases; ++j) order[j] = j;
   if (!interleaved) return;

@@ -100,13 +100,27 @@ void refuse_unfit_potential_correction(const _TP_EEC* tp) {
 // at another frequency, and the correction of a half period would hold
 // back its run-in (the bar rotor at half the field's speed: 1.2e-2 of the
 // steady peak after 5 periods against 6.6e-3 uncorrected).
-void refuse_moving_simplified_correction(const _TP_EEC* tp) {
+//
+// The full correction takes the step matrices of one position for every
+// step of the cycle, the interface rows included, and the reversal of
+// every unknown: it holds for a rotor at rest. A turning rotor's interface
+// rows change at every step, and its field in its own frame does not
+// reverse with the stator's over half a period of the supply (the bar
+// rotor at half the field's speed, corrected with the rows of each cycle
+// end: 0.24 of the steady peak after 3 periods, 5.0e-2 uncorrected).
+void refuse_moving_mesh_correction(const _TP_EEC* tp) {
   if (analysis_type.motion_sliding == 0) return;
+  const bool full = tp->option == 0;
+  const std::string option = full ? "TP_EEC_OPTION 0" : "TP_EEC_OPTION 1";
+  const char* other =
+      " Use the potential correction (TP_EEC_OPTION 3, SOURCE_CORRECTION 0, FUNDAMENTAL_FREQUENCY "
+      "the frequency the rotor sees), the source correction of a CIRCUIT's supply currents "
+      "(SOURCE_CORRECTION 1) or no correction.\n";
   if (analysis_type.dynamic_motion_on != 0)
-    fail_invalid_argument(
-        "TP_EEC_OPTION 1 in a sliding-mesh run needs a motion that repeats over each correction "
-        "cycle; a motion that follows the field's force (DYNAMIC) does not: use the potential "
-        "correction (TP_EEC_OPTION 3, SOURCE_CORRECTION 0) or no correction.\n");
+    fail_invalid_argument(option + " in a sliding-mesh run needs " +
+                          (full ? "the rotor at rest" : "a motion that repeats over each correction cycle") +
+                          "; a motion that follows the field's force (DYNAMIC) does not give it." +
+                          other);
   const double dt = step_groups[0].delta_time;
   const int32_t n = tp->period_steps;
   for (int32_t m = 0; m < sliding_motion_count; ++m) {
@@ -116,20 +130,28 @@ void refuse_moving_simplified_correction(const _TP_EEC* tp) {
     const char* names[4] = {"x", "y", "z", "angle"};
     for (int32_t c = 0; c < 4; ++c) {
       if (parts[c] == nullptr) continue;
-      for (int32_t k = 0; k + n <= total_steps; ++k) {
+      const double start = time_function_value(initial_time, parts[c], 0);
+      for (int32_t k = 0; k + (full ? 0 : n) <= total_steps; ++k) {
         const double t = initial_time + k * dt;
-        const double a = time_function_value(t, parts[c], 0);
-        const double b = time_function_value(t + n * dt, parts[c], 0);
+        const double a = full ? start : time_function_value(t, parts[c], 0);
+        const double later = full ? t : t + n * dt;
+        const double b = time_function_value(later, parts[c], 0);
         if (std::abs(b - a) <= 1e-9 * std::max(1.0, std::abs(a))) continue;
+        const std::string where = "the " + std::string(names[c]) + " of SLIDE_MOTION " +
+                                  std::to_string(motion->motion_id) + " is " + std::to_string(a) +
+                                  " at time " + std::to_string(full ? initial_time : t) + " and " +
+                                  std::to_string(b);
+        if (full)
+          fail_invalid_argument(
+              "TP_EEC_OPTION 0 in a sliding-mesh run takes the step matrices of one position of "
+              "the rotor, its interface rows included, for every step of the cycle and every "
+              "unknown to reverse its sign over |N_CORRECT| steps, which holds for a rotor at "
+              "rest: " + where + " at time " + std::to_string(later) + "." + other);
         fail_invalid_argument(
             "TP_EEC_OPTION 1 in a sliding-mesh run takes every unknown to reverse its sign over "
             "|N_CORRECT| steps, which the moving mesh's own field does only when its motion "
-            "repeats over that cycle (a rotor at rest): the " + std::string(names[c]) +
-            " of SLIDE_MOTION " + std::to_string(motion->motion_id) + " is " +
-            std::to_string(a) + " at time " + std::to_string(t) + " and " + std::to_string(b) +
-            " " + std::to_string(n) +
-            " steps later. Use the potential correction (TP_EEC_OPTION 3, SOURCE_CORRECTION 0, "
-            "FUNDAMENTAL_FREQUENCY the frequency the rotor sees) or no correction.\n");
+            "repeats over that cycle (a rotor at rest): " + where + " " + std::to_string(n) +
+            " steps later." + other);
       }
     }
   }
@@ -197,7 +219,7 @@ void refuse_unbuilt_tp_eec() {
         "give N_CORRECT as minus the steps of half a period (with N_CORRECT = " +
         std::to_string(tp->period_steps) +
         " a periodic solution would be corrected to zero), or use TP_EEC_OPTION 0.\n");
-  if (tp->option == 1) refuse_moving_simplified_correction(tp);
+  if (tp->option == 0 || tp->option == 1) refuse_moving_mesh_correction(tp);
   // A cycle of N steps spans one (half a) period only when every step is as
   // long.
   for (int32_t g = 1; g < step_group_count; ++g)

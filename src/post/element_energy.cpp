@@ -18,6 +18,7 @@
 #include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/output_json.h"
+#include "post/rotor_frame.h"
 #include "potential/node_potentials.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -227,6 +228,8 @@ double ac_tensor_integral(const _V_ELEMENT* elements, int32_t count, double omeg
     _PROPERTY_TENSOR scratch;
     const _PROPERTY_TENSOR* T = e->material.property != nullptr ? tensor_of(e, &scratch) : nullptr;
     double q = 0.0;
+    // A rotor's conductors see the field change at its slip frequency.
+    const double seen = omega * rotor_frequency_factor(*e);
     if (T != nullptr && e->edges != nullptr) {
       const _V_ELEMENT_TYPE* type = e->type;
       double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], vr[MAX_ELEMENT_NODES],
@@ -268,7 +271,7 @@ double ac_tensor_integral(const _V_ELEMENT* elements, int32_t count, double omeg
         double Jr[3], Ji[3];
         apply_material_tensor(T, Pr, point, Jr);
         apply_material_tensor(T, Pi, point, Ji);
-        const double density = 0.5 * omega * omega *
+        const double density = 0.5 * seen * seen *
                                (Jr[0] * Pr[0] + Jr[1] * Pr[1] + Jr[2] * Pr[2] + Ji[0] * Pi[0] +
                                 Ji[1] * Pi[1] + Ji[2] * Pi[2]);
         q += density * rule.weights[g] * std::fabs(det);

@@ -21,6 +21,7 @@
 #include "mesh/meshed_model.h"
 #include "option/dynamic_motion/motion.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_steps.h"
 #include "post/force_records.h"
 #include "post/forces.h"
 #include "post/output_json.h"
@@ -122,6 +123,10 @@ bool jxb_selected() {
 bool nodal_selected() {
   return print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
 }
+// A turned rotor's torque follows its angle, not its nodes' forces alone:
+// a sliding run's force record ends with each step's total rows.
+bool nodal_totals_sampled() { return analysis_type.motion_sliding != 0 && nodal_selected(); }
+std::vector<double> nodal_totals;
 
 // The window of the first output step set.
 struct _FFT_WINDOW {
@@ -426,6 +431,10 @@ std::vector<_FORCE_GROUP> force_groups() {
   }
   if (nodal_selected())
     groups.push_back({node_nodal_force, 3 * static_cast<int64_t>(std::max(no_nodes, 0))});
+  if (nodal_totals_sampled()) {
+    nodal_totals.resize(static_cast<size_t>(nodal_force_total_count()));
+    groups.push_back({nodal_totals.data(), static_cast<int64_t>(nodal_totals.size())});
+  }
   return groups;
 }
 
@@ -452,9 +461,10 @@ void force_order_amplitudes(int32_t k, double f, const double* V, _ORDER_PASS* p
     print_step_banner(out, k, f);
   }
   json_add_step_time(k, f);
-  // The J x B groups come first, the nodal forces last.
-  const int64_t nodal_at =
-      pass->count - (nodal_selected() ? 3 * static_cast<int64_t>(std::max(no_nodes, 0)) : 0);
+  // The J x B groups come first, then the nodal forces and their totals.
+  const int64_t totals = nodal_totals_sampled() ? nodal_force_total_count() : 0;
+  const int64_t nodal_at = pass->count - totals -
+                           (nodal_selected() ? 3 * static_cast<int64_t>(std::max(no_nodes, 0)) : 0);
   if (post_data_format != 0 && post_file_force_j_b != 0) {
     int64_t at = 0;
     for (const _FORCE_GROUP& g : force_groups()) {
@@ -477,8 +487,12 @@ void force_order_amplitudes(int32_t k, double f, const double* V, _ORDER_PASS* p
     std::vector<double> node_part[2], element_part[2], thin_part[2], shell_part[2];
     for (int32_t part = 0; part < 2; ++part) {
       for (int64_t i = 0; i < n; ++i) node_nodal_force[i] = V[2 * (nodal_at + i) + part];
+      nodal_totals.resize(static_cast<size_t>(totals));
+      for (int64_t i = 0; i < totals; ++i)
+        nodal_totals[static_cast<size_t>(i)] = V[2 * (nodal_at + n + i) + part];
       print_nodal_forces_from_file(node_nodal_force, element_nodal_force,
-                                   thin_conductor_nodal_force, shell_coil_nodal_force);
+                                   thin_conductor_nodal_force, shell_coil_nodal_force,
+                                   totals > 0 ? nodal_totals.data() : nullptr);
       node_part[part].assign(node_nodal_force, node_nodal_force + n);
       element_part[part].assign(element_nodal_force, element_nodal_force + e);
       if (thin_conductor_nodal_force != nullptr)
@@ -531,7 +545,8 @@ void force_order(int32_t k, double f, const double* V, void* c) {
                                        thin_conductor_force, shell_coil_force);
     if (nodal_selected()) {
       print_nodal_forces_from_file(node_nodal_force, element_nodal_force,
-                                   thin_conductor_nodal_force, shell_coil_nodal_force);
+                                   thin_conductor_nodal_force, shell_coil_nodal_force,
+                                   nodal_totals_sampled() ? nodal_totals.data() : nullptr);
       if (post_data_format != 0 && post_file_force_nodal != 0)
         write_nodal_force_order_record(force_file, step, time, node_nodal_force,
                                        element_nodal_force, thin_conductor_nodal_force,
@@ -590,8 +605,11 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
     check_line("calculate_forces_transient step_no=" + std::to_string(steps.step) + "\n");
     build_stored_state(&steps);
     if (field_sources.count > 0) set_source_amplitudes(steps.time);
-    // Moving coils pull and push where they stood at the step.
-    if (analysis_type.motion_coil != 0) update_motions(steps.time);
+    // Moving coils pull and push where they stood at the step, and a
+    // rotor's forces turn into the fixed frame by its angle at the step.
+    if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
+    if (analysis_type.motion_coil != 0 || analysis_type.motion_sliding != 0)
+      update_motions(steps.time);
     // A circuit-fed coil pulls with the current of the step.
     set_stored_step_currents(steps);
     if (taken > 0) {
@@ -602,6 +620,11 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
     if (jxb_selected())
       force_J_B_to_file(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
     if (nodal_selected()) nodal_forces_to_file(node_nodal_force);
+    if (nodal_totals_sampled()) {
+      nodal_totals.resize(static_cast<size_t>(nodal_force_total_count()));
+      copy_nodal_force_totals(nodal_totals.data());
+      blocked_fwrite(nodal_totals.data(), sizeof(double), nodal_totals.size(), file);
+    }
     ++taken;
   }
   close_stored_steps(&steps);
@@ -626,8 +649,6 @@ struct _WORK_RECORDS {
 }  // namespace
 
 void transient_output_fft_control() {
-  // The forces of a turned rotor need its position at every step.
-  if (analysis_type.motion_sliding != 0 && post_fft == -1) post_motion_missing();
   QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
   const _OUTPUT_STEP_SET& set = output_step_sets.sets[0];
   _FFT_WINDOW w;

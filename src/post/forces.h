@@ -103,9 +103,19 @@ void nodal_forces_to_file(double* node_forces);
 void force_J_B_to_file(double* element_forces, double* thin, double* shell, double* node_forces);
 // The nodal-force tables of "output", the region forces and the
 // thin-conductor face rows (as calculate_nodal_forces) from given node
-// forces.
+// forces. totals, when not null, holds the whole-model, per-material and
+// per-region rows (the layout of copy_nodal_force_totals) to list in place
+// of the sums of the given forces.
 void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
-                                  double* shell);
+                                  double* shell, const double* totals = nullptr);
+
+// The rows nodal_force_sums leaves (force_total, then the per-material and
+// the per-region force and torque rows) as one run of doubles, and back. A
+// turned rotor's torque is not linear in its nodes' forces, so the force
+// FFT of a sliding run transforms these rows of each step as they are.
+int64_t nodal_force_total_count();
+void copy_nodal_force_totals(double* out);
+void set_nodal_force_totals(const double* in);
 
 // J x B forces: element_forces[3 e] = int J x B dV (J the eddy and source
 // current density), node_forces the element forces shared equally among

@@ -519,9 +519,32 @@ void nodal_forces_to_file(double* node_forces) {
   blocked_fwrite(node_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_nodes, 0)), solutions_force_file);
 }
 
+int64_t nodal_force_total_count() {
+  return 3 + (material_nodal_force != nullptr ? 6 * int64_t{no_mat_ids} : 0) +
+         (region_force != nullptr ? 6 * int64_t{region_count()} : 0);
+}
+
+void copy_nodal_force_totals(double* out) {
+  out = std::copy(force_total, force_total + 3, out);
+  if (material_nodal_force != nullptr)
+    out = std::copy(material_nodal_force, material_nodal_force + 6 * static_cast<size_t>(no_mat_ids), out);
+  if (region_force != nullptr) std::copy(region_force, region_force + 6 * static_cast<size_t>(region_count()), out);
+}
+
+void set_nodal_force_totals(const double* in) {
+  std::copy(in, in + 3, force_total);
+  in += 3;
+  if (material_nodal_force != nullptr) {
+    std::copy(in, in + 6 * static_cast<size_t>(no_mat_ids), material_nodal_force);
+    in += 6 * static_cast<size_t>(no_mat_ids);
+  }
+  if (region_force != nullptr) std::copy(in, in + 6 * static_cast<size_t>(region_count()), region_force);
+}
+
 void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
-                                  double* shell) {
+                                  double* shell, const double* totals) {
   nodal_force_sums(node_forces, element_forces);
+  if (totals != nullptr) set_nodal_force_totals(totals);
   sheet_faces_nodal_forces(node_forces, thin, shell);
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return;

@@ -54,6 +54,7 @@
 #include "option/dynamic_motion/motion_block.h"
 #include "fem/element_types.h"
 #include "post/rotor_frame.h"
+#include "boundary/sliding_face_helpers.h"
 #include "source/magnet/magnetization_output.h"
 #include "post/post_writers.h"
 #include "post/solution_services.h"
@@ -73,6 +74,8 @@
 #include "source/field_sources.h"
 #include "source/network/network_currents.h"
 #include "source/network/network_results.h"
+#include "source/network/network_model.h"
+#include "source/network/network_rotor_parts.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
@@ -362,6 +365,18 @@ std::vector<double> rotor_slip_of_unknowns(int32_t n) {
     };
     for (int32_t j = 0; e.edges != nullptr && j < e.type->edge_count; ++j) mark(e.edges[j]->unknowns);
     for (int32_t j = 0; j < e.type->node_count; ++j) mark(e.nodes[j]->unknowns);
+  }
+  // So do the loops of a network's part that feeds a rotor series.
+  const std::vector<uint8_t> rotor = network_rotor_elements();
+  for (size_t i = 0; i < rotor.size() && analysis_type.analysis_ac != 0; ++i) {
+    if (rotor[i] == 0) continue;
+    if (slip.empty()) slip.assign(static_cast<size_t>(n > 0 ? n : 1), 1.0);
+    const _NETWORK_ELEMENT* e = network->elements[i];
+    for (const _UNKNOWN_LIST* list : {e->coupling_list, e->voltage_list})
+      for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
+        const int32_t u = list->links[k].unknown;
+        if (u >= 1 && u <= n) slip[static_cast<size_t>(u - 1)] = first_sliding_motion_slip();
+      }
   }
   return slip;
 }

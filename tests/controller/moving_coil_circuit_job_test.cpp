@@ -1,6 +1,8 @@
 // A circuit-fed loop moving along the axis of a fixed loop, both in air. The fixed loop
 // carries a constant current from a current supply; the moving loop is closed through a
-// resistance by a supply of zero volts, so its current is driven by the motional EMF alone:
+// resistance by a supply of zero volts (or, fed by a NETWORK, a current source drives the
+// fixed loop and a resistor closes the moving one), so its current is driven by the
+// motional EMF alone:
 //   d(L I2 + M(z) I1)/dt + R I2 = 0,
 // whose backward-Euler form (THETA 1, THETA_NETWORK 1) is the recurrence
 //   I2(n) = (L I2(n-1) + (M(n-1) - M(n)) I1) / (L + R dt).
@@ -48,8 +50,9 @@ double path_linkage(double z) {
   return sum;
 }
 
-// A quarter model of air reaching 20 cm: the coils' region (material 2) within 6 cm of the
-// axis and 10 cm of the loops, material 3 outside.
+// A quarter model reaching 20 cm: the coils' region of air (material 2) within 6 cm of the
+// axis and 10 cm of the loops, material 3 outside (air, or iron whose field links the
+// loops through their vectors).
 std::string air_mesh() {
   OGRID g;
   g.core = 0.005;
@@ -78,7 +81,41 @@ struct JOB {
   double resistance = 6e-5;
   std::string analysis = R"("TRANSIENT": 1)";
   std::string circuit_series = "[1, 2]";
+  bool network = false;
+  std::string network_extra;  // more entries of the network's "data"
+  std::string extra_sources;  // more entries of "17_Field_Source"
+  double outer_mu = 1.0;
+  double tolerance = 1e-8;
+  double theta = 1.0;  // THETA and THETA_NETWORK
+  // The forces on the moving loop's pick-up path in the fixed loop's field and the mesh's.
+  bool coil_force = false;
 };
+
+// The same two windings fed by a CIRCUIT (the current supply into series 1, a supply of 0 V
+// closing series 2 through the resistance) or by a NETWORK (a current source into FEM 11,
+// the resistor 13 closing FEM 12).
+std::string feed(const JOB& j) {
+  std::ostringstream out;
+  out.precision(17);
+  if (j.network) {
+    out << R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "CPS", "ID": 10, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "FEM", "ID": 11, "START": 2, "END": 1, "SERIES_ID": 1},
+      {"type": "R", "ID": 13, "START": 1, "END": 3, "RESISTANCE": )"
+        << j.resistance << R"(},
+      {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2})"
+        << j.network_extra << "]}}";
+    return out.str();
+  }
+  out << R"({"CIRCUIT": {"SERIES_IDS": )" << j.circuit_series << R"(, "REGION_FACTOR": 1,
+                   "CONNECTION_MATRIX": {"IN_CON": 1},
+                   "INDUCTANCE_MATRIX": {"IN_IND": 2},
+                   "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [0, )"
+      << j.resistance << R"(]},
+                   "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1},
+                                      {"PS_ID": 2, "TYPE": 1, "TIME_ID": 0}]}})";
+  return out.str();
+}
 
 std::string job_text(const JOB& j) {
   std::ostringstream out;
@@ -89,29 +126,26 @@ std::string job_text(const JOB& j) {
     "2_Analysis_Type": {)"
       << j.analysis << R"(},
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
-    "5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 1, "ICCG_CONV": 1e-8},
+    "5_Convergence_Conditions": {"THETA": )"
+      << j.theta << R"(, "THETA_NETWORK": )" << j.theta << R"(, "ICCG_CONV": )" << j.tolerance << R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)"
       << kSteps << R"(], "DELTA_TIME": [)" << kStep << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
       << kSteps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "10_2_Output_Files": {"POST_DATA_FILE": )"
+      << (j.coil_force ? R"("NATIVE"}, "10_3_Post_Files": {"COIL_FORCE": 1},
+    "11_Print_Output": {"COIL_FORCE": {"COIL_SERIES": [1], "MAT_IDS": [3], "X_SYMMETRY": 1, "Y_SYMMETRY": 1}},)"
+                       : R"("NONE"},)")
+      << R"(
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
       "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
-      {"MAT_ID": 3, "MagneticProperty": {"MU": 1}}]},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": )" << j.outer_mu << R"(}}]},
     "17_Field_Source": [)"
-      << loop(1, 0) << ", " << loop(2, 1) << R"(,
-      {"CIRCUIT": {"SERIES_IDS": )"
-      << j.circuit_series << R"(, "REGION_FACTOR": 1,
-                   "CONNECTION_MATRIX": {"IN_CON": 1},
-                   "INDUCTANCE_MATRIX": {"IN_IND": 2},
-                   "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [0, )"
-      << j.resistance << R"(]},
-                   "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1},
-                                      {"PS_ID": 2, "TYPE": 1, "TIME_ID": 0}]}}],
+      << loop(1, 0) << ", " << loop(2, 1) << j.extra_sources << ", " << feed(j) << R"(],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 1, "TIME": [0, )"
       << kStep << R"(, 1], "VALUE": [0, )" << kFixedCurrent << ", " << kFixedCurrent << R"(]},
                          {"TIME_ID": 3, "OPTION": 0, "C0": )"
@@ -139,73 +173,158 @@ class MovingCoilCircuitJobTest : public JobFolderTest {
   }
 };
 
+// The moving loop's current, flux linkage and voltage at each listed step, and the force on
+// its pick-up path, from "output.json" of a run fed by a CIRCUIT (supply 2, series 2) or a
+// NETWORK (FEM 12). The voltage is the series' R I + dPhi/dt of a circuit, and the element's
+// -R_coil I - dPhi/dt of a network.
+struct LOOP_STEPS {
+  std::vector<double> current, flux, voltage, force;
+};
+
+LOOP_STEPS loop_steps(const std::string& document, bool network) {
+  Json::Value root;
+  std::istringstream text(document);
+  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+  const Json::Value& post = root["postData"];
+  const auto values = [](const Json::Value& a) {
+    std::vector<double> v;
+    for (const Json::Value& x : a) v.push_back(x.asDouble());
+    return v;
+  };
+  LOOP_STEPS steps;
+  if (network) {
+    for (const Json::Value& row : post["circuit"]["networkData"])
+      if (row["serialNum"].asInt() == 12) {
+        steps.current = values(row["current"]);
+        steps.flux = values(row["flux"]);
+        steps.voltage = values(row["voltage"]);
+      }
+  } else {
+    steps.current = values(post["circuit"]["powerSourceData"][1]["current"]);
+    steps.flux = values(post["circuit"]["sourceData"][1]["flux"]);
+    steps.voltage = values(post["circuit"]["sourceData"][1]["voltage"]);
+  }
+  for (const Json::Value& row : post["coilForce"]["coilForceData"]) {
+    const Json::Value& z = row["forceZ"];
+    if (steps.force.empty()) steps.force.assign(z.size(), 0.0);
+    for (Json::ArrayIndex n = 0; n < z.size() && n < steps.force.size(); ++n) steps.force[n] += z[n].asDouble();
+  }
+  // The last kSteps entries are the steps (a circuit's rows may start with the start time).
+  for (std::vector<double>* v : {&steps.current, &steps.flux, &steps.voltage, &steps.force})
+    if (v->size() > static_cast<size_t>(kSteps)) v->erase(v->begin(), v->end() - kSteps);
+  return steps;
+}
+
 TEST_F(MovingCoilCircuitJobTest, TheMovingLoopsCurrentFollowsTheRecurrenceOfItsChangingMutual) {
-  JOB j;
-  ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
-  // The start position's listing, then one per step.
-  const std::vector<double> mutual = listed("Series No. 2 -- No. 1 :");
-  const std::vector<double> self = listed("Series No. 2 -- No. 2 :");
-  ASSERT_EQ(mutual.size(), static_cast<size_t>(kSteps) + 1);
-  ASSERT_EQ(self.size(), mutual.size());
-  for (int k = 0; k <= kSteps; ++k) {
-    SCOPED_TRACE(k);
-    const double expected = path_linkage(kStart + kSpeed * k * kStep);
-    EXPECT_NEAR(mutual[k], expected, 6e-6 * expected);
-    EXPECT_NEAR(self[k], self[0], 6e-6 * self[0]);
-  }
-  Json::Value document;
-  std::istringstream text(read_text_file(path("output.json")));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr));
-  const Json::Value& supplies = document["postData"]["circuit"]["powerSourceData"];
-  ASSERT_EQ(supplies.size(), 2u);
-  const Json::Value& current = supplies[1]["current"];
-  ASSERT_GE(current.size(), static_cast<Json::ArrayIndex>(kSteps));
-  const double L = path_linkage(0.0), R = j.resistance, dt = kStep;
-  double expected = 0.0, largest = 0.0;
-  std::vector<double> errors;
-  for (int k = 1; k <= kSteps; ++k) {
-    const double m0 = path_linkage(kStart + kSpeed * (k - 1) * dt), m1 = path_linkage(kStart + kSpeed * k * dt);
-    const double i0 = k > 1 ? kFixedCurrent : 0.0;
-    expected = (L * expected + m0 * i0 - m1 * kFixedCurrent) / (L + R * dt);
-    const double got = current[static_cast<Json::ArrayIndex>(current.size() - kSteps + k - 1)].asDouble();
-    largest = std::max(largest, std::fabs(expected));
-    errors.push_back(got - expected);
-  }
-  for (int k = 0; k < kSteps; ++k) EXPECT_NEAR(errors[k], 0.0, 1e-3 * largest) << k + 1;
-  // The loop's "Sources" row: its flux linkage where it stands, L I2 + M I1 (the mesh's
-  // share, the air's field on its coarse cells, stays within a few 1e-4 of the largest),
-  // and its voltage R I2 + dPhi/dt, which the supply holds at 0: the motional EMF is in it.
-  const Json::Value& loop_row = document["postData"]["circuit"]["sourceData"][1];
-  ASSERT_EQ(loop_row["flux"].size(), current.size());
-  std::vector<double> fluxes;
-  double largest_flux = 0.0;
-  for (int k = 1; k <= kSteps; ++k) {
-    const auto at = static_cast<Json::ArrayIndex>(current.size() - kSteps + k - 1);
-    fluxes.push_back(L * current[at].asDouble() + path_linkage(kStart + kSpeed * k * dt) * kFixedCurrent);
-    largest_flux = std::max(largest_flux, std::fabs(fluxes.back()));
-  }
-  for (int k = 1; k <= kSteps; ++k) {
-    SCOPED_TRACE(k);
-    const auto at = static_cast<Json::ArrayIndex>(current.size() - kSteps + k - 1);
-    EXPECT_NEAR(loop_row["flux"][at].asDouble(), fluxes[k - 1], 1e-3 * largest_flux);
-    EXPECT_NEAR(loop_row["voltage"][at].asDouble(), 0.0, 1e-4 * R * largest);
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
+    JOB j;
+    j.network = network;
+    ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+    // The start position's listing, then one per step.
+    const std::vector<double> mutual = listed("Series No. 2 -- No. 1 :");
+    const std::vector<double> self = listed("Series No. 2 -- No. 2 :");
+    ASSERT_EQ(mutual.size(), static_cast<size_t>(kSteps) + 1);
+    ASSERT_EQ(self.size(), mutual.size());
+    for (int k = 0; k <= kSteps; ++k) {
+      SCOPED_TRACE(k);
+      const double expected = path_linkage(kStart + kSpeed * k * kStep);
+      EXPECT_NEAR(mutual[k], expected, 6e-6 * expected);
+      EXPECT_NEAR(self[k], self[0], 6e-6 * self[0]);
+    }
+    const LOOP_STEPS got = loop_steps(read_text_file(path("output.json")), network);
+    ASSERT_EQ(got.current.size(), static_cast<size_t>(kSteps));
+    ASSERT_EQ(got.flux.size(), got.current.size());
+    ASSERT_EQ(got.voltage.size(), got.current.size());
+    const double L = path_linkage(0.0), R = j.resistance, dt = kStep;
+    double expected = 0.0, largest = 0.0;
+    std::vector<double> errors;
+    for (int k = 1; k <= kSteps; ++k) {
+      const double m0 = path_linkage(kStart + kSpeed * (k - 1) * dt), m1 = path_linkage(kStart + kSpeed * k * dt);
+      const double i0 = k > 1 ? kFixedCurrent : 0.0;
+      expected = (L * expected + m0 * i0 - m1 * kFixedCurrent) / (L + R * dt);
+      largest = std::max(largest, std::fabs(expected));
+      errors.push_back(got.current[static_cast<size_t>(k - 1)] - expected);
+    }
+    for (int k = 0; k < kSteps; ++k) EXPECT_NEAR(errors[k], 0.0, 1e-3 * largest) << k + 1;
+    // The loop's flux linkage where it stands, L I2 + M I1 (the mesh's share, the air's
+    // field on its coarse cells, stays within a few 1e-4 of the largest), and its voltage:
+    // a circuit's R I2 + dPhi/dt, which the supply holds at 0, a network element's -dPhi/dt,
+    // the resistor's R I2. The motional EMF is in both.
+    double largest_flux = 0.0;
+    for (int k = 1; k <= kSteps; ++k)
+      largest_flux = std::max(largest_flux, std::fabs(L * got.current[static_cast<size_t>(k - 1)] +
+                                                      path_linkage(kStart + kSpeed * k * dt) * kFixedCurrent));
+    for (int k = 1; k <= kSteps; ++k) {
+      SCOPED_TRACE(k);
+      const size_t at = static_cast<size_t>(k - 1);
+      const double flux = L * got.current[at] + path_linkage(kStart + kSpeed * k * dt) * kFixedCurrent;
+      EXPECT_NEAR(got.flux[at], flux, 1e-3 * largest_flux);
+      EXPECT_NEAR(got.voltage[at], network ? R * got.current[at] : 0.0, 1e-4 * R * largest);
+    }
   }
 }
 
-// What the circuit of moving coils does not follow is refused before the matrices are
+// Over iron, whose field links the loops through their vectors, a NETWORK feeding the two
+// windings gives the moving loop the current, flux linkage and force of the same windings
+// fed by a CIRCUIT, step by step. The trapezoidal rule (THETA 0.5) weights the terms of
+// the previous positions as much as those of the new ones.
+TEST_F(MovingCoilCircuitJobTest, ANetworkFeedsTheMovingLoopAsACircuitDoesOverIron) {
+  JOB j;
+  j.theta = 0.5;
+  j.outer_mu = 1000.0;
+  j.tolerance = 1e-12;
+  j.coil_force = true;
+  ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+  const LOOP_STEPS circuit = loop_steps(read_text_file(path("output.json")), false);
+  j.network = true;
+  ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+  const LOOP_STEPS network = loop_steps(read_text_file(path("output.json")), true);
+  const auto largest = [](const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;
+  };
+  ASSERT_EQ(circuit.current.size(), static_cast<size_t>(kSteps));
+  ASSERT_EQ(circuit.force.size(), circuit.current.size());
+  for (const std::vector<double>* v : {&network.current, &network.flux, &network.voltage, &network.force})
+    ASSERT_EQ(v->size(), circuit.current.size());
+  const double current = largest(circuit.current), flux = largest(circuit.flux), force = largest(circuit.force);
+  for (int k = 0; k < kSteps; ++k) {
+    SCOPED_TRACE(k + 1);
+    const size_t at = static_cast<size_t>(k);
+    EXPECT_NEAR(network.current[at], circuit.current[at], 1e-9 * current);
+    EXPECT_NEAR(network.flux[at], circuit.flux[at], 1e-9 * flux);
+    // Both the change of the linkage over the step: the circuit's R I2 + dPhi/dt, the
+    // network element's -dPhi/dt.
+    EXPECT_NEAR(network.voltage[at], j.resistance * circuit.current[at] - circuit.voltage[at],
+                1e-9 * j.resistance * current);
+    EXPECT_NEAR(network.force[at], circuit.force[at], 1e-9 * force);
+  }
+}
+
+// What the circuit or network of moving coils does not follow is refused before the matrices are
 // built, naming it.
 TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
   struct CASE {
     const char* analysis;
+    bool network;
+    const char* network_extra;
     const char* names;
   } cases[] = {
-      {R"("STATIC": 1)", "an analysis other than TRANSIENT"},
-      {R"("TRANSIENT": 1, "NON_LINEAR": 1)", "NON_LINEAR"},
+      {R"("STATIC": 1)", false, "", "an analysis other than TRANSIENT"},
+      {R"("TRANSIENT": 1, "NON_LINEAR": 1)", false, "", "NON_LINEAR"},
+      {R"("STATIC": 1)", true, "", "an analysis other than TRANSIENT"},
+      // A diode beside the resistor: its Newton iteration solves without the coils' terms.
+      {R"("TRANSIENT": 1)", true, R"(, {"type": "D1", "ID": 14, "START": 1, "END": 3, "R1": 1e3, "R2": 1e-3})",
+       "nonlinear NETWORK elements (D1, D2, EQ, TAB)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.analysis);
     JOB j;
     j.analysis = c.analysis;
+    j.network = c.network;
+    j.network_extra = c.network_extra;
     EXPECT_EQ(run(j), 2);
     const std::string err = read_text_file(path("stderr"));
     EXPECT_NE(err.find("circuit-driven coils beside COIL_MOTION are built for linear transient runs only"),
@@ -213,6 +332,23 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
         << err;
     EXPECT_NE(err.find(std::string(c.names) + " with them is not available in this build"), std::string::npos)
         << err;
+  }
+}
+
+// A third loop carrying its own time function in the loops' region: the circuit or network
+// rows would miss the flux of its field through the fed windings, so it is refused.
+TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
+    JOB j;
+    j.network = network;
+    j.extra_sources = R"(, {"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "data": [{"type": "LOOP",
+        "CURRENT": 1, "RADIUS": 0.02, "CENTER_Z": -0.02}]}})";
+    EXPECT_EQ(run(j), 2);
+    EXPECT_NE(read_text_file(path("stderr")).find("COIL SERIES_ID 3 carries its own time function in the "
+                                                  "same region"),
+              std::string::npos)
+        << read_text_file(path("stderr"));
   }
 }
 

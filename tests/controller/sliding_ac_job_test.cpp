@@ -81,6 +81,9 @@ bool bar_curve = false;
 // unknowns.
 bool reduced_system = false;
 
+// The cycle averages (AVERAGE 1): the energy, heat and iron loss only.
+bool average = false;
+
 // initial: the entries of block 7_Initial_Conditions (none: a zero start).
 std::string job(bool sliding, double angle, double slip, double bar_sigma,
                 const std::string& initial = "") {
@@ -105,11 +108,14 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
       << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
-    "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},
+    "10_2_Output_Files": {"POST_DATA_FILE": "JSON")"
+      << (average ? R"(, "AVERAGE": 1)" : "") << R"(},
+    "10_3_Post_Files": )"
+      << (average ? R"({"MESH": 1})" : R"({"MESH": 1, "MAGNETIC": 1, "CURRENT": 1})") << R"(,
     "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,)"
-      << (sliding ? R"( "GAP_B": 1,)" : "") << R"(
-                        "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]},
+      << (sliding && !average ? R"( "GAP_B": 1,)" : "")
+      << (average ? "" : R"(
+                        "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]},)") << R"(
                         "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
@@ -256,6 +262,12 @@ class SlidingAcJobTest : public JobFolderTest {
     AcResults r;
     EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    if (average) {
+      const std::string document = read_text_file(path("output.json"));
+      r.bar_heat = material_values(document, "heat", "heatData", "heat", 3);
+      r.iron_loss = iron_loss_rows(read_text_file(path("output")));
+      return r;
+    }
     r.b = element_rows(read_text_file(path("magnetic.json")));
     r.j = element_rows(read_text_file(path("current.json")));
     const std::string document = read_text_file(path("output.json"));
@@ -380,6 +392,33 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
                   << "phase " << p << " ring " << i << " cell " << j;
           }
     }
+  }
+}
+
+// The cycle averages of a slipping rotor: the bar's heat is the mean of
+// its heat at two phases a quarter period apart, and s times the conforming
+// body's with s sigma; its yoke's iron loss is the per-phase run's.
+TEST_F(SlidingAcJobTest, CycleAveragesTakeTheRotorsSlipFrequency) {
+  constexpr double slip = 0.25;
+  // 7.5 degrees: the interface between the stator's nodes.
+  const AcResults phases = run(true, 7.5, slip, sigma);
+  ASSERT_EQ(phases.bar_heat.size(), 2u);
+  average = true;
+  const AcResults body = run(false, 0.0, 1.0, slip * sigma);
+  const AcResults slid_at_rest = run(true, 0.0, slip, sigma);
+  const AcResults slid = run(true, 7.5, slip, sigma);
+  average = false;
+  ASSERT_EQ(body.bar_heat.size(), 1u);
+  ASSERT_EQ(slid_at_rest.bar_heat.size(), 1u);
+  ASSERT_EQ(slid.bar_heat.size(), 1u);
+  EXPECT_GT(body.bar_heat[0], 0.0);
+  EXPECT_NEAR(slid_at_rest.bar_heat[0], slip * body.bar_heat[0], 1e-6 * slip * body.bar_heat[0]);
+  const double mean = 0.5 * (phases.bar_heat[0] + phases.bar_heat[1]);
+  EXPECT_NEAR(slid.bar_heat[0], mean, 1e-6 * mean);
+  for (const int32_t material : {4, 5}) {
+    ASSERT_EQ(slid.iron_loss.count(material), 1u);
+    EXPECT_NEAR(slid.iron_loss.at(material), phases.iron_loss.at(material),
+                1e-6 * phases.iron_loss.at(material));
   }
 }
 

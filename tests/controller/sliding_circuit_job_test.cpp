@@ -15,6 +15,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/batch_job.h"
@@ -54,7 +55,12 @@ struct MODEL {
                                "DELTA_TIME": [5e-4]})";
   std::string supply = R"("OPTION": 0, "C0": 1, "TEXP": 0)";  // the supply's time function
   const char* feed = circuit_feed;
-  bool coil_in_rotor = false;  // IN_ROTOR 1 on the COIL series
+  int32_t potential = 0;       // POTENTIAL of block 3: 2 gives the rotor's iron node potentials
+  // With segment > 0 only the cells offset .. offset + segment - 1 round the
+  // rotor's iron conduct (the rest is iron of material 6), so the eddy
+  // currents turn at the segment's ends; degrees: the rotor's angle at 0.
+  int32_t segment = 0, offset = 0;
+  double degrees = 0.0;
 };
 
 // 100 turns (CURRENT 100 per unit series current) with a pick-up path over
@@ -67,6 +73,8 @@ std::string job_text(const MODEL& m) {
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {)"
       << m.analysis << R"(},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": )"
+      << m.potential << R"(},
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
     "5_Convergence_Conditions": {)"
       << m.theta << R"(, "ICCG_CONV": 1e-11},
@@ -88,16 +96,16 @@ std::string job_text(const MODEL& m) {
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 4, "MagneticProperty": {"MU": 100},
        "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}},
-      {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}]},
-    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 0, )"
-      << (m.coil_in_rotor ? R"("IN_ROTOR": 1, )" : "") << R"("data": [
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 6, "MagneticProperty": {"MU": 100}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 0, "data": [
       {"type": "LOOP", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02},
       {"type": "LOOP-", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02, "RADIAL_W": 0.004,
        "AXIAL_W": 0.004, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}},
       {)"
       << m.feed << "}],\n"
       << R"(    "18_Time_Function": [{"TIME_ID": 1, )" << m.supply << R"(},
-                         {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": )"
+                         {"TIME_ID": 2, "OPTION": 0, "C0": )"
+      << m.degrees << R"(, "C1": )"
       << m.degrees_per_second << R"(, "TEXP": 0}])"
       << (m.sliding ? R"(, "19_Motion": [{"type": "SLIDE_MOTION",
                        "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2, "SUBERI": 1}}])"
@@ -106,11 +114,37 @@ std::string job_text(const MODEL& m) {
   return out.str();
 }
 
+// An AC run at 50 Hz of the supply's amplitude, and a static run of its
+// value.
+MODEL ac_model() {
+  MODEL ac;
+  ac.analysis = R"("AC": 1)";
+  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
+    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                  "PHASE_INTERVAL": 90})";
+  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
+  return ac;
+}
+MODEL static_model() {
+  MODEL fixed;
+  fixed.analysis = R"("STATIC": 1)";
+  fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
+  return fixed;
+}
+
 class SlidingCircuitJobTest : public JobFolderTest {
  protected:
   static std::string mesh(const std::vector<double>& radii, const std::vector<int32_t>& rings,
-                          bool cross_line) {
-    return sliding_ring_sector_mesh(radii, rings, ndiv, M_PI / 2, height, layers, cross_line);
+                          bool cross_line, const MODEL& m) {
+    if (m.segment == 0)
+      return sliding_ring_sector_mesh(radii, rings, ndiv, M_PI / 2, height, layers, cross_line);
+    SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, layers);
+    ring.material = [&rings, &m](int32_t i, int32_t j, int32_t) {
+      const int32_t r = rings[static_cast<size_t>(i)];
+      return r == 4 && (j < m.offset || j >= m.offset + m.segment) ? 6 : r;
+    };
+    ring.cross_line = cross_line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+    return sliding_ring_mesh(ring);
   }
   struct RUN {
     int32_t code;
@@ -120,10 +154,10 @@ class SlidingCircuitJobTest : public JobFolderTest {
   };
   RUN run(const MODEL& m) {
     if (m.sliding) {
-      write_text_file(path("pre_geom"), mesh(stator_radii, stator_rings, false));
-      write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_rings, true));
+      write_text_file(path("pre_geom"), mesh(stator_radii, stator_rings, false, m));
+      write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_rings, true, m));
     } else {
-      write_text_file(path("pre_geom"), mesh(body_radii, body_rings, false));
+      write_text_file(path("pre_geom"), mesh(body_radii, body_rings, false, m));
     }
     write_text_file(path("job.json"), job_text(m));
     RUN r{run_batch_job(folder()), read_text_file(path("stderr")), {}};
@@ -172,19 +206,96 @@ TEST_F(SlidingCircuitJobTest, WindingCurrentIsThatOfTheConformingBodyAtRestAndTu
     }
 }
 
+// Node potentials in a segment of the rotor's iron (POTENTIAL 2, A-phi),
+// away from the face behind its air lining: the eddy currents turn at the
+// segment's ends. At rest, and turned by one division and held there (the
+// interface's links off angle 0), the history is that of the conforming
+// body of the same formulation with the segment where the rotor has put
+// it; the turning ring, all of it conducting, still sees the field of the
+// ring at rest; AC and static runs give the body's current. The edge space
+// holds the gradients of the node functions, so edge unknowns alone
+// (POTENTIAL 0) give the same fields: a node coupling lost or misplaced
+// would not.
+TEST_F(SlidingCircuitJobTest, RotorWithNodePotentialsGivesTheCurrentOfTheConformingBody) {
+  MODEL ac = ac_model();
+  MODEL fixed = static_model();
+  const struct {
+    const MODEL* analysis;
+    int32_t segment, body_offset;
+    double degrees, speed;
+  } cases[] = {{nullptr, 3, 0, 0.0, 0.0},
+               {nullptr, 3, 1, 15.0, 0.0},
+               {nullptr, 0, 0, 0.0, 15.0 / dt},
+               {&ac, 3, 1, 15.0, 0.0},
+               {&fixed, 3, 1, 15.0, 0.0}};
+  for (const auto& c : cases) {
+    MODEL body = c.analysis != nullptr ? *c.analysis : MODEL{};
+    SCOPED_TRACE(body.analysis + ", segment " + std::to_string(c.segment) + " at " +
+                 std::to_string(c.degrees) + " degrees, " + std::to_string(c.speed) +
+                 " degrees per second");
+    body.sliding = false;
+    body.potential = 2;
+    body.segment = c.segment;
+    body.offset = c.body_offset;
+    const RUN expected = run(body);
+    ASSERT_EQ(expected.code, 0) << expected.errors;
+    ASSERT_FALSE(expected.current.empty());
+    MODEL slid = body;
+    slid.sliding = true;
+    slid.offset = 0;
+    slid.degrees = c.degrees;
+    slid.degrees_per_second = c.speed;
+    const RUN got = run(slid);
+    slid.potential = 0;
+    const RUN edges = run(slid);
+    for (const RUN* r : {&got, &edges}) {
+      ASSERT_EQ(r->code, 0) << r->errors;
+      ASSERT_EQ(r->current.size(), expected.current.size());
+      const double scale = std::fabs(expected.current.back()) + std::fabs(expected.current[0]);
+      for (size_t i = 0; i < r->current.size(); ++i)
+        EXPECT_NEAR(r->current[i], expected.current[i], 1e-8 * scale) << "value " << i + 1;
+      ASSERT_EQ(r->energy.size(), expected.energy.size());
+      for (size_t i = 0; i < r->energy.size(); ++i)
+        EXPECT_NEAR(r->energy[i], expected.energy[i], 1e-8 * expected.energy[i])
+            << "value " << i + 1;
+    }
+  }
+}
+
+// Magnetic scalar potentials (POTENTIAL 1, 3), the conductors' current
+// alone (4), and the reduced AC solve beside node potentials (it leaves the
+// node rows out, and the interface rows lie behind them) are refused when
+// the job is read.
+TEST_F(SlidingCircuitJobTest, RefusesTheNodePotentialsNotBuiltBesideASlidingMesh) {
+  MODEL ac = ac_model();
+  ac.theta = R"("SOLVER": 10)";
+  ac.potential = 2;
+  std::vector<std::pair<MODEL, const char*>> cases = {
+      {ac, "with the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
+           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)"}};
+  for (int32_t potential : {1, 3, 4}) {
+    MODEL m;
+    m.potential = potential;
+    cases.emplace_back(m, potential == 4 ? "with POTENTIAL 4 (it solves for the conductors' "
+                                           "current alone, with no field for the sliding face "
+                                           "to join; use POTENTIAL 0 or 2)"
+                                         : "with POTENTIAL 1 or 3 (magnetic scalar potentials "
+                                           "in the flagged regions; use POTENTIAL 0 or 2)");
+  }
+  for (const auto& [model, message] : cases) {
+    SCOPED_TRACE(message);
+    const RUN refused = run(model);
+    EXPECT_EQ(refused.code, 2) << refused.errors;
+    EXPECT_NE(refused.errors.find(message), std::string::npos) << refused.errors;
+  }
+}
+
 // An AC run at 50 Hz (the rotor at rest: SUBERI 1) gives the winding
 // current of the conforming body, and a static run (the supply's V / R)
 // its field.
 TEST_F(SlidingCircuitJobTest, AcAndStaticRunsGiveTheCurrentOfTheConformingBody) {
-  MODEL ac;
-  ac.analysis = R"("AC": 1)";
-  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
-    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-                                  "PHASE_INTERVAL": 90})";
-  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
-  MODEL fixed;
-  fixed.analysis = R"("STATIC": 1)";
-  fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
+  MODEL ac = ac_model();
+  MODEL fixed = static_model();
   for (const MODEL& model : {ac, fixed})
     for (const char* feed : {circuit_feed, network_feed}) {
       SCOPED_TRACE(model.analysis + feed);
@@ -207,16 +318,6 @@ TEST_F(SlidingCircuitJobTest, AcAndStaticRunsGiveTheCurrentOfTheConformingBody) 
         EXPECT_NEAR(got.energy[i], expected.energy[i], 1e-8 * expected.energy[i]) << "value " << i;
       }
     }
-  // A NETWORK's loops run at the frequency of the fixed frame, not at the
-  // slip of a rotor winding: refused when the job is read.
-  MODEL rotor = ac;
-  rotor.feed = network_feed;
-  rotor.coil_in_rotor = true;
-  const RUN refused = run(rotor);
-  EXPECT_EQ(refused.code, 2) << refused.errors;
-  EXPECT_NE(refused.errors.find("with a NETWORK that feeds a series in the rotor (IN_ROTOR 1"),
-            std::string::npos)
-      << refused.errors;
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 //    element, the discrete Fourier transform of the rotor's B of the listed
 //    steps, turned back into the rotor's frame. The yoke's cells at the face
 //    take their edges through each step's own interface.
+//  - The force FFT of a salient rotor turning off the stator's nodes: each
+//    node's orders are the harmonics of its per-step force in the fixed
+//    frame, and each material's force and torque orders the harmonics of
+//    its per-step rows (a rotor's torque follows its angle, not its nodes'
+//    forces alone).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +26,7 @@
 #include "post/result_mesh.h"
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/native_disp_record.h"
 #include "support/sliding_ring_mesh.h"
 
 namespace {
@@ -34,6 +40,8 @@ const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.05, 0.
 // Rotor: the yoke (4) in every ring. Stator: air (2), the lining (5), the
 // coil's region (1).
 int32_t rotor_material(int32_t, int32_t) { return 4; }
+// Air in half the inner ring: a rotor with two poles of its own.
+int32_t salient_rotor_material(int32_t i, int32_t j) { return i == 0 && j % 12 < 6 ? 2 : 4; }
 int32_t stator_material(int32_t i, int32_t) { return i == 0 ? 2 : i == 1 ? 5 : 1; }
 int32_t body_material(int32_t i, int32_t j) {
   return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
@@ -50,7 +58,9 @@ std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int3
 // fft: the FFT of the period's steps, orders 1 and 2 at phases 0 and 90
 // degrees; otherwise the MAGNETIC record of every step. turns: the rotor's
 // speed in turns per period (sliding); without sliding the conforming body.
-std::string job(bool sliding, double turns, bool fft) {
+// forces: the nodal forces listed and in native records, the FFT of them
+// (FFT_TYPE -1) in place of the field's.
+std::string job(bool sliding, double turns, bool fft, bool forces = false) {
   const double period = 1.0 / frequency;
   std::ostringstream out;
   out.precision(17);
@@ -65,14 +75,18 @@ std::string job(bool sliding, double turns, bool fft) {
       << ndiv << ", " << (fft ? ndiv : 1) << R"(]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "10_2_Output_Files": {"POST_DATA_FILE": "hdf5", "WIDE": 1)"
-      << (fft ? R"(, "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50, "INITIAL_PHASE": 0,
+    "10_2_Output_Files": {"POST_DATA_FILE": )"
+      << (forces ? R"("native", "NODE_OUT": 1, "ELEM_OUT": 0)" : R"("hdf5")") << R"(, "WIDE": 1)"
+      << (fft ? std::string(R"(, "POST_FFT": {"FFT_TYPE": )") + (forces ? "-1" : "1") + R"(, "FREQUENCY": 50, "INITIAL_PHASE": 0,
         "LAST_PHSE": 90, "PHASE_INTERVAL": 90, "ORDERS": [1, 2]})"
-              : "")
+              : std::string())
       << R"(},
-    "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
-    "12_Geometry": {"GEOMETRY": 0},
+    "10_3_Post_Files": )"
+      << (forces ? R"({"FORCE_NODAL": 1})" : R"({"MESH": 1, "MAGNETIC": 1})") << R"(,
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1)"
+      << (forces ? R"(, "FORCE_NODAL": {"TYPE": 1})" : "") << R"(},
+    "12_Geometry": {"GEOMETRY": 0, "COORDINATE": [{"COORD_ID": 1, "TYPE": 2, "XYZ0": [0, 0, 0],
+                                                   "EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]}]},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
 )" << (sliding ? R"(
     "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 360,
@@ -115,11 +129,11 @@ class SlidingFftJobTest : public JobFolderTest {
                   const std::pair<std::string, std::string>& replace = {}, int32_t exit_code = 0) {
     if (sliding) {
       write_text_file(path("pre_geom"), ring_mesh(stator_radii, stator_material, false));
-      write_text_file(path("rotor_mesh"), ring_mesh(rotor_radii, rotor_material, true));
+      write_text_file(path("rotor_mesh"), ring_mesh(rotor_radii, rotor, true));
     } else {
       write_text_file(path("pre_geom"), ring_mesh(body_radii, body_material, false));
     }
-    std::string text = job(sliding, turns, fft);
+    std::string text = job(sliding, turns, fft, forces);
     if (!replace.first.empty()) {
       const size_t at = text.find(replace.first);
       EXPECT_NE(at, std::string::npos) << replace.first;
@@ -143,6 +157,8 @@ class SlidingFftJobTest : public JobFolderTest {
     while (lines >> step >> id >> v[0] >> v[1] >> v[2]) b[step][id] = {v[0], v[1], v[2]};
     return b;
   }
+  int32_t (*rotor)(int32_t, int32_t) = rotor_material;
+  bool forces = false;
 };
 
 // The rotor's element of its mesh's cell i across, j around: the second
@@ -221,18 +237,29 @@ TEST_F(SlidingFftJobTest, TurningRotorGivesTheSpectrumOfItsOwnField) {
 }
 
 // What an order cannot give of a turned rotor is refused when the input is
-// read (exit 2), naming what to change: the force FFT, and the forces and
-// gap samples beside the field's FFT.
+// read (exit 2), naming what to change: the forces and gap samples beside
+// the field's FFT, and beside the force FFT the gap samples, the J x B
+// forces and the axes of a post coordinate system at a rotor's node.
 TEST_F(SlidingFftJobTest, RefusesWhatNeedsTheRotorsPositionAtEveryStep) {
   const std::string energy = R"("MAGNETIC_ENERGY": 1)";
-  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
-      {{R"("FFT_TYPE": 1)", R"("FFT_TYPE": -1)"}, "with the force FFT (FFT_TYPE -1 of POST_FFT)"},
-      {{energy, energy + R"(, "GAP_B": 1)"}, "with the field's FFT (POST_FFT) beside GAP_B"},
-      {{energy, energy + R"(, "FORCE_NODAL": {"TYPE": 1})"}, "remove them, or list the forces of every step"},
-      {{R"("MAGNETIC": 1)", R"("MAGNETIC": 1, "FORCE_J_B": 1)"},
-       "or the force records of block \"10_3_Post_Files\""}};
-  for (const auto& [replace, message] : cases) {
+  const struct {
+    bool force_fft;  // the force FFT of the nodal forces, not the field's FFT
+    std::pair<std::string, std::string> replace;
+    std::string message;
+  } cases[] = {
+      {false, {energy, energy + R"(, "GAP_B": 1)"}, "with the field's FFT (POST_FFT) beside GAP_B"},
+      {false, {energy, energy + R"(, "FORCE_NODAL": {"TYPE": 1})"}, "remove them, or list the forces of every step"},
+      {false, {R"("MAGNETIC": 1)", R"("MAGNETIC": 1, "FORCE_J_B": 1)"},
+       "or the force records of block \"10_3_Post_Files\""},
+      // The force FFT takes the nodal forces (below) in the global axes only.
+      {true, {energy, energy + R"(, "GAP_B": 1)"}, "with the force FFT (FFT_TYPE -1 of POST_FFT) beside GAP_B"},
+      {true, {R"({"FORCE_NODAL": 1})", R"({"FORCE_NODAL": 1, "FORCE_J_B": 1})"},
+       "the J x B force records of block \"10_3_Post_Files\""},
+      {true, {R"("WIDE": 1)", R"("WIDE": 1, "POST_COORDINATE": 1)"},
+       "nodal force records in a POST_COORDINATE system"}};
+  for (const auto& [force_fft, replace, message] : cases) {
     SCOPED_TRACE(replace.second);
+    forces = force_fft;
     run(true, 0.0, true, replace, 2);
     const std::string text = read_text_file(path("stderr"));
     EXPECT_NE(text.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") "),
@@ -240,6 +267,111 @@ TEST_F(SlidingFftJobTest, RefusesWhatNeedsTheRotorsPositionAtEveryStep) {
         << text;
     EXPECT_NE(text.find(message), std::string::npos) << text;
   }
+}
+
+// The rows (Fx, Fy, Fz, Tx, Ty, Tz) of each material in every "Nodal force
+// and torque in regions" table of the listing, table by table.
+std::vector<std::map<int32_t, std::vector<double>>> material_force_tables(const std::string& text) {
+  std::vector<std::map<int32_t, std::vector<double>>> tables;
+  const std::string title = "*** Nodal force and torque in regions";
+  for (size_t at = text.find(title); at != std::string::npos; at = text.find(title, at + 1)) {
+    std::istringstream rows(text.substr(at));
+    std::string line;
+    std::getline(rows, line);
+    std::getline(rows, line);
+    std::map<int32_t, std::vector<double>> table;
+    while (std::getline(rows, line)) {
+      std::istringstream row(line);
+      int32_t material = 0;
+      std::vector<double> v(6);
+      if (!(row >> material >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5])) break;
+      table[material] = v;
+    }
+    tables.push_back(table);
+  }
+  return tables;
+}
+
+TEST_F(SlidingFftJobTest, TurningRotorsForceOrdersAreTheHarmonicsOfItsStepForces) {
+  rotor = salient_rotor_material;
+  forces = true;
+  // Half a pitch a step: the rotor's nodes stand between the stator's at
+  // every other step.
+  const double turns = 0.5;
+  const auto steps = material_force_tables(run(true, turns, false));
+  const std::vector<FORCE_RECORD> step_nodes = native_force_records(read_text_file(path("force")));
+  ASSERT_EQ(steps.size(), static_cast<size_t>(ndiv));
+  ASSERT_EQ(step_nodes.size(), static_cast<size_t>(ndiv));
+  const auto orders = material_force_tables(run(true, turns, true));
+  // Orders 1 and 2 at phases 0 and 90 degrees.
+  ASSERT_EQ(orders.size(), 4u);
+  const std::vector<FORCE_RECORD> order_nodes[2] = {
+      native_force_records(read_text_file(path("force1"))),
+      native_force_records(read_text_file(path("force2")))};
+  ASSERT_EQ(order_nodes[0].size(), 2u);
+  ASSERT_EQ(order_nodes[1].size(), 2u);
+  // Phase 0 lists Re A, phase 90 degrees -Im A, A = (2/n) sum x_n e^(-j 2 pi k n / n).
+  const auto harmonic = [](const std::vector<double>& x, int32_t k) {
+    std::complex<double> A = 0.0;
+    for (size_t n = 0; n < x.size(); ++n)
+      A += 2.0 / static_cast<double>(x.size()) * x[n] *
+           std::polar(1.0, -2 * M_PI * k * static_cast<double>(n) / static_cast<double>(x.size()));
+    return A;
+  };
+
+  // The rotor's (4) and the stator lining's (5) rows; the rotor's torque
+  // about the axis is the one that follows the rotor's saliency.
+  double torque_peak = 0.0;
+  for (const int32_t material : {4, 5})
+    for (size_t c = 0; c < 6; ++c) {
+      std::vector<double> x;
+      for (const auto& table : steps) {
+        ASSERT_EQ(table.count(material), 1u) << material;
+        x.push_back(table.at(material)[c]);
+      }
+      double largest = 0.0;
+      for (const auto& table : steps)
+        for (size_t s = c < 3 ? 0 : 3; s < (c < 3 ? 3u : 6u); ++s)
+          largest = std::max(largest, std::fabs(table.at(material)[s]));
+      if (material == 4 && c == 5)
+        for (double v : x) torque_peak = std::max(torque_peak, std::fabs(v));
+      for (int32_t k = 1; k <= 2; ++k) {
+        const std::complex<double> A = harmonic(x, k);
+        const auto& at0 = orders[static_cast<size_t>(2 * (k - 1))];
+        const auto& at90 = orders[static_cast<size_t>(2 * (k - 1) + 1)];
+        const double re = at0.count(material) ? at0.at(material)[c] : 0.0;
+        const double im = at90.count(material) ? -at90.at(material)[c] : 0.0;
+        EXPECT_LT(std::abs(std::complex<double>(re, im) - A), 1e-6 * largest + 1e-15)
+            << "material " << material << " component " << c << " order " << k;
+      }
+    }
+  EXPECT_GT(torque_peak, 0.0);
+
+  // Node by node, the stator's and the rotor's (ids above 1000).
+  double strongest = 0.0;
+  for (const FORCE_RECORD& r : step_nodes)
+    for (const auto& [node, f] : r)
+      for (double v : f) strongest = std::max(strongest, std::fabs(v));
+  ASSERT_GT(strongest, 0.0);
+  const auto component = [](const FORCE_RECORD& r, int32_t node, size_t c) {
+    const auto at = r.find(node);
+    return at == r.end() ? 0.0 : at->second[c];
+  };
+  int32_t failed = 0, rotor_nodes = 0;
+  for (const auto& [node, f] : step_nodes[0]) {
+    rotor_nodes += node > 1000;
+    for (size_t c = 0; c < 3; ++c) {
+      std::vector<double> x;
+      for (const FORCE_RECORD& r : step_nodes) x.push_back(component(r, node, c));
+      for (int32_t k = 1; k <= 2; ++k) {
+        const std::complex<double> got(component(order_nodes[k - 1][0], node, c),
+                                       -component(order_nodes[k - 1][1], node, c));
+        failed += std::abs(got - harmonic(x, k)) > 1e-5 * strongest;  // the records' digits
+      }
+    }
+  }
+  EXPECT_GT(rotor_nodes, 0);
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

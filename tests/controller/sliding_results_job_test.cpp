@@ -96,15 +96,20 @@ std::string job(int32_t disp, int32_t post_coordinate) {
   return out.str();
 }
 
+// A JSON text (a job, a post file) as a document.
+Json::Value parsed(const std::string& text) {
+  Json::Value d;
+  std::istringstream in(text);
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &d, &errors)) << errors;
+  return d;
+}
+
 // The job of the whole machine: four quarters of the quarter's materials
 // (offset by 10 each), each quarter's magnetization turned with it, a
 // sliding face round the whole turn.
 std::string whole_job() {
-  Json::Value d;
-  std::istringstream in(job(1, 0));
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  Json::Value d = parsed(job(1, 0));
   Json::Value& condition = d["14_Periodic_Boundary_Conditions"]["PERIODIC_CONDITION"][0];
   condition["ANGLE"] = 360;
   condition["SLIDE_CONDITION"][0]["SLIDE_NDIV"] = 4 * ndiv;
@@ -477,11 +482,7 @@ std::vector<std::vector<Vector>> b_integ_tables(const std::string& output) {
 }
 
 TEST_F(SlidingResultsJobTest, FluxDensityAtFixedPointsIsTheStepBeforeTurnedByThePitch) {
-  Json::Value d;
-  std::istringstream in(job(1, 0));
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  ASSERT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  Json::Value d = parsed(job(1, 0));
   const std::vector<double> radii = {0.0375, 0.0425, 0.07};
   const std::vector<double> angles = {5, 20, 35};  // degrees: 5 and 20, and a pitch on
   Json::Value& b_integ = d["11_Print_Output"]["B_INTEG"];
@@ -589,6 +590,62 @@ TEST_F(SlidingResultsJobTest, CylindricalComponentsAreTakenWhereTheRotorStands) 
       EXPECT_NEAR(v[static_cast<size_t>(k)], p[static_cast<size_t>(k)] - moved[static_cast<size_t>(k)], 1e-8)
           << "node " << id;
   }
+}
+
+// The differential reluctivity of a saturating rotor yoke (MAGNETIZATION 5)
+// in the fixed frame: the rotor turned by a quarter turn, a period of the
+// quarter model, gives the tensor of the unturned rotor turned, R T R^T,
+// whose diagonal holds the unturned yy, xx and zz terms.
+TEST_F(SlidingResultsJobTest, ReluctivityTensorOfATurnedRotorIsInTheFixedFrame) {
+  Json::Value d = parsed(job(0, 0));
+  d["2_Analysis_Type"]["NON_LINEAR"] = 1;
+  d["8_Calculation_Step"]["NO_STEPS"][0] = 2;
+  d["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+  d["10_3_Post_Files"] = Json::Value(Json::objectValue);
+  d["10_3_Post_Files"]["MESH"] = 1;
+  d["10_3_Post_Files"]["MAGNETIZATION"] = 5;
+  d["11_Print_Output"] = Json::Value(Json::objectValue);
+  d["11_Print_Output"]["MAGNETIC_ENERGY"] = 1;
+  for (Json::Value& m : d["16_Material_Properties"]["16_1_3D_Element_Properties"])
+    if (m["MAT_ID"].asInt() == 4) m["MagneticProperty"] = parsed(R"({"BH_CURVE_ID": 1})");
+  Json::Value& angle = d["18_Time_Function"][1];
+  angle["C0"] = -90;
+  angle["C1"] = 90;
+  d["20_BH_Curve"] = parsed(R"([{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 20, 60, 150, 400, 1000, 5000, 100000],
+      "B": [0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4]}}])");
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), d));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  // The record's rows hold Q1, Q2, Q3 and |Q| as scalars.
+  const Json::Value record = parsed(read_text_file(path("magnetization.json")));
+  StepRows rows;
+  for (const Json::Value& step : record["postData"]) {
+    rows.emplace_back();
+    const Json::Value& data = step["elementalData"];
+    const Json::Value& values = data["scalarPostData"][0]["scalar"];
+    for (Json::ArrayIndex r = 0; r < data["elementID"].size(); ++r)
+      rows.back()[data["elementID"][r].asInt()] = {values[r][0].asDouble(), values[r][1].asDouble(),
+                                                   values[r][2].asDouble()};
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  const double scale = largest(rows);
+  ASSERT_GT(scale, 0.0);
+  int32_t compared = 0;
+  double anisotropy = 0.0;
+  for (const auto& [id, v] : rows[0]) {
+    if (id < 1000) continue;
+    ASSERT_EQ(rows[1].count(id), 1u) << id;
+    const Vector& now = rows[1].at(id);
+    // To the nonlinear iteration's tolerance: the yoke's cell beside the
+    // magnet is far up its curve.
+    EXPECT_NEAR(now[0], v[1], 1e-4 * std::fabs(v[1])) << id;
+    EXPECT_NEAR(now[1], v[0], 1e-4 * std::fabs(v[0])) << id;
+    EXPECT_NEAR(now[2], v[2], 1e-4 * std::fabs(v[2])) << id;
+    anisotropy = std::max(anisotropy, std::fabs(v[0] - v[1]));
+    ++compared;
+  }
+  EXPECT_EQ(compared, ndiv);  // the yoke's cells
+  EXPECT_GT(anisotropy, 1e-2 * scale);
 }
 
 }  // namespace

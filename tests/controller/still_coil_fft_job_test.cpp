@@ -6,7 +6,9 @@
 // Re(A1 e^(j phi)), A1 = (2/4) sum_n x_n e^(-j 2 pi n / 4), over the four steps' values x_n
 // of the same run listed step by step; the force FFT (FFT_TYPE -1) does the same with the
 // per-step nodal forces. The field is B_INTEG at points in the loop's region with the
-// loop's own field listed, which follows the loop's current at the step.
+// loop's own field listed, which follows the loop's current at the step. A loop rising
+// over the iron, fed by a CIRCUIT or a NETWORK, gives the force FFT the same way, and,
+// carrying its own time function, the field FFT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,18 +54,27 @@ std::string step_values(int32_t time_id, double scale) {
   return out.str();
 }
 
-enum DRIVE { BY_TIME_FUNCTION, BY_CURRENT_SUPPLY, BY_VOLTAGE_SUPPLY };
+enum DRIVE { BY_TIME_FUNCTION, BY_CURRENT_SUPPLY, BY_VOLTAGE_SUPPLY, BY_NETWORK };
 
-std::string sources(DRIVE drive) {
+// motion: the COIL_MOTION that carries the loop (0: none).
+std::string sources(DRIVE drive, int32_t motion = 0) {
+  const std::string moved = motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string();
   const std::string path = R"(, {"type": "LOOP-", "CURRENT": 1, "RADIUS": 0.015,
       "CENTER_Z": 0, "RADIAL_W": 0.002, "AXIAL_W": 0.002,
       "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}})";
   if (drive == BY_TIME_FUNCTION)
-    return R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP",
+    return R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1)" + moved + R"(, "data": [{"type": "LOOP",
       "CURRENT": 1, "RADIUS": 0.015, "CENTER_Z": 0}]}})";
-  return R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 0, "data": [{"type": "LOOP", "CURRENT": 1,
-      "RADIUS": 0.015, "CENTER_Z": 0})" +
-         path + R"(]}}, {"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,
+  const std::string coil = R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 0)" + moved +
+                           R"(, "data": [{"type": "LOOP", "CURRENT": 1, "RADIUS": 0.015, "CENTER_Z": 0})" +
+                           path + "]}}";
+  // A voltage source closing the loop through 0.01 ohm, as the circuit's voltage supply.
+  if (drive == BY_NETWORK)
+    return coil + R"(, {"NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 0.01},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})";
+  return coil + R"(, {"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,
       "CONNECTION_MATRIX": {"IN_CON": 1}, "INDUCTANCE_MATRIX": {"IN_IND": 2},
       "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [0.01]},
       "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": )" +
@@ -71,13 +82,8 @@ std::string sources(DRIVE drive) {
 }
 
 // Four steps; interval 1 lists every step, interval 4 makes them the FFT window. A moving
-// loop (time-function drive only) bobs by the heights of TIME_ID 2.
+// loop rises by 2 mm a step, towards the iron's side away from it.
 std::string job(DRIVE drive, int32_t interval, const std::string& fft, bool moving = false) {
-  std::string source = sources(drive);
-  if (moving) {
-    const std::string at = R"("TIME_ID": 1, )";
-    source.insert(source.find(at) + at.size(), R"("MOTION_ID": 1, )");
-  }
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -104,12 +110,12 @@ std::string job(DRIVE drive, int32_t interval, const std::string& fft, bool movi
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
     "17_Field_Source": [)"
-      << source << R"(],
+      << sources(drive, moving ? 1 : 0) << R"(],
     "18_Time_Function": [)"
-      << step_values(1, drive == BY_VOLTAGE_SUPPLY ? 1.0 : 1000.0)
-      << (moving ? ", " + step_values(2, 0.004) + R"(],
+      << step_values(1, drive == BY_VOLTAGE_SUPPLY || drive == BY_NETWORK ? 1.0 : 1000.0)
+      << (moving ? R"(, {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": 1, "TEXP": 0}],
     "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}]})"
-                 : std::string("]}"));
+                 : "]}");
   return out.str();
 }
 
@@ -182,6 +188,38 @@ class StillCoilFftJobTest : public JobFolderTest {
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err")) << read_text_file(path("stderr"));
     return read_text_file(path("output"));
   }
+  // Runs the force FFT of text and counts the node components whose order 0 or order 1 at
+  // a phase differs from the harmonics of the per-step nodal forces step_forces.
+  int32_t force_order_misses(const std::vector<FORCE_RECORD>& step_forces, const std::string& text) {
+    run(text);
+    const std::vector<FORCE_RECORD> mean = native_force_records(read_text_file(path("force0")));
+    const std::vector<FORCE_RECORD> first = native_force_records(read_text_file(path("force1")));
+    EXPECT_EQ(mean.size(), 1u);
+    EXPECT_EQ(first.size(), 4u);
+    if (mean.size() != 1u || first.size() != 4u || step_forces.size() != 4u) return -1;
+    const auto component = [](const FORCE_RECORD& r, int32_t node, size_t k) {
+      const auto at = r.find(node);
+      return at == r.end() ? 0.0 : at->second[k];
+    };
+    double strongest = 0.0;
+    for (const FORCE_RECORD& s : step_forces)
+      for (const auto& [node, f] : s)
+        for (double v : f) strongest = std::max(strongest, std::fabs(v));
+    EXPECT_GT(strongest, 0.0);
+    const double tolerance = 1e-5 * strongest;  // the records' 6 digits
+    int32_t failed = 0;
+    for (const auto& [node, f] : step_forces[0])
+      for (size_t k = 0; k < 3; ++k) {
+        double x[4];
+        for (int n = 0; n < 4; ++n) x[n] = component(step_forces[static_cast<size_t>(n)], node, k);
+        const HARMONICS h = harmonics(x);
+        failed += std::fabs(component(mean[0], node, k) - h.mean) > tolerance;
+        for (int p = 0; p < 4; ++p)
+          failed += std::fabs(component(first[static_cast<size_t>(p)], node, k) - h.phase[p]) >
+                    tolerance;
+      }
+    return failed;
+  }
   std::string mesh = iron_mesh();
 };
 
@@ -209,40 +247,32 @@ TEST_F(StillCoilFftJobTest, TheOrdersAreTheHarmonicsOfTheStepsWhateverDrivesTheL
     expect_harmonics_of_steps(steps, orders);
 
     // The forces, node by node.
-    run(job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases));
-    const std::vector<FORCE_RECORD> mean = native_force_records(read_text_file(path("force0")));
-    const std::vector<FORCE_RECORD> first = native_force_records(read_text_file(path("force1")));
-    ASSERT_EQ(mean.size(), 1u);
-    ASSERT_EQ(first.size(), 4u);
-    const auto component = [](const FORCE_RECORD& r, int32_t node, size_t k) {
-      const auto at = r.find(node);
-      return at == r.end() ? 0.0 : at->second[k];
-    };
-    double strongest = 0.0;
-    for (const FORCE_RECORD& s : step_forces)
-      for (const auto& [node, f] : s)
-        for (double v : f) strongest = std::max(strongest, std::fabs(v));
-    ASSERT_GT(strongest, 0.0);
-    const double tolerance = 1e-5 * strongest;  // the records' 6 digits
-    int32_t failed = 0;
-    for (const auto& [node, f] : step_forces[0])
-      for (size_t k = 0; k < 3; ++k) {
-        double x[4];
-        for (int n = 0; n < 4; ++n) x[n] = component(step_forces[static_cast<size_t>(n)], node, k);
-        const HARMONICS h = harmonics(x);
-        failed += std::fabs(component(mean[0], node, k) - h.mean) > tolerance;
-        for (int p = 0; p < 4; ++p)
-          failed += std::fabs(component(first[static_cast<size_t>(p)], node, k) - h.phase[p]) >
-                    tolerance;
-      }
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(force_order_misses(step_forces, job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases)), 0);
   }
 }
 
-// A loop bobbing over the iron (its heights those of step_values, times 4 mm) while its
-// current changes: the field's orders take each stored step with the loop where it stood, its
-// own field at the points in its region too, so order 0 is again the mean of the per-step
-// values and order 1 their harmonic.
+// A loop rising over the iron, fed by a CIRCUIT's current or voltage supply or by a
+// NETWORK: the force pass puts the loop where it stood at each step with the current it
+// carried there, so its orders are the harmonics of the per-step nodal forces.
+TEST_F(StillCoilFftJobTest, TheForceOrdersOfAFedMovingLoopAreTheHarmonicsOfItsSteps) {
+  const struct {
+    const char* name;
+    DRIVE drive;
+  } cases[] = {{"the current supply of a CIRCUIT", BY_CURRENT_SUPPLY},
+               {"the voltage supply of a CIRCUIT", BY_VOLTAGE_SUPPLY},
+               {"a NETWORK", BY_NETWORK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(job(c.drive, 1, "", true));
+    const std::vector<FORCE_RECORD> step_forces = native_force_records(read_text_file(path("force")));
+    ASSERT_EQ(step_forces.size(), 4u);
+    EXPECT_EQ(force_order_misses(step_forces, job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases, true)), 0);
+  }
+}
+
+// The loop rising over the iron while its current changes: the field's orders take each
+// stored step with the loop where it stood, its own field at the points in its region too, so
+// order 0 is again the mean of the per-step values and order 1 their harmonic.
 TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps) {
   const std::vector<std::vector<double>> steps =
       b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "", true)));

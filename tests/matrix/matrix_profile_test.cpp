@@ -2,6 +2,7 @@
 // clique fill, entry lookup and the checked binary form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/ordering.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -128,6 +130,38 @@ TEST(MatrixProfile, ParallelFillEqualsSerialLists) {
         }
         free_matrix_profile(&reference);
       }
+}
+
+// The lower pattern taken from an ordered full pattern is the one the
+// cliques give in the new numbers, on any thread count: the system's pattern
+// is derived this way instead of being gathered from the cliques again.
+TEST(MatrixProfile, PermutedLowerOfTheFullPatternEqualsTheRenumberedCliques) {
+  const int32_t n = 300;
+  const Cliques cl = random_cliques(n, 700, 11);
+  std::vector<int32_t> permutation(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) permutation[static_cast<size_t>(k)] = k + 1;
+  std::shuffle(permutation.begin(), permutation.end(), std::mt19937(5));
+  Cliques renumbered = cl;
+  for (int32_t& u : renumbered.items) u = permutation[static_cast<size_t>(u - 1)];
+  _MATRIX_PROFILE* reference = create_matrix_profile(n);
+  reference->kind = PROFILE_LOWER;
+  fill_profile_from_cliques(reference, 700, collect, &renumbered, 3);
+  for (int32_t threads : {1, 4, 7}) {
+    _MATRIX_PROFILE* full = create_matrix_profile(n);
+    full->kind = PROFILE_FULL_SYMMETRIC;
+    fill_profile_from_cliques(full, 700, collect, &cl, threads);
+    _MATRIX_PROFILE* lower = create_matrix_profile(n);
+    lower->kind = PROFILE_LOWER;
+    permuted_lower_profile(full, permutation.data(), threads, lower);
+    ASSERT_EQ(lower->nnz, reference->nnz) << threads;
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(row(lower, i), row(reference, i)) << threads << " row " << i;
+      ASSERT_EQ(lower->row_counts[i], reference->row_counts[i]);
+    }
+    free_matrix_profile(&full);
+    free_matrix_profile(&lower);
+  }
+  free_matrix_profile(&reference);
 }
 
 class MatrixProfileFileTest : public JobFolderTest {

@@ -484,8 +484,8 @@ bool has_pick_up_path(const _COIL_SOURCE* coil) {
   return false;
 }
 
-// What of the run the circuit of moving coils does not follow: its terms
-// are added to each reloaded step matrix of a linear solve and its
+// What of the run the circuit or network of moving coils does not follow:
+// its terms are added to each reloaded step matrix of a linear solve and its
 // inductances taken again with each step's right-hand side.
 std::string moving_circuit_unbuilt_case() {
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -493,7 +493,8 @@ std::string moving_circuit_unbuilt_case() {
   if (potential_option_c != 0) return "POTENTIAL 4";
   if (a.analysis_variant != 0) return "an electric-potential formulation";
   if (a.analysis_non_linear != 0) return "NON_LINEAR";
-  if (network_present != 0) return "a NETWORK";
+  // The Newton iteration of the network's nonlinear elements solves without those terms.
+  if (network_present != 0 && a.network_non_linear != 0) return "nonlinear NETWORK elements (D1, D2, EQ, TAB)";
   if (a.dynamic_motion_on != 0 || a.motion_position_iteration != 0) return "a DYNAMIC time function";
   if (a.motion_sliding != 0 || a.motion_deform != 0) return "a sliding or deforming mesh";
   if (tp_step != 0 || tp_eec != nullptr) return "TP_STEP or TP_EEC";
@@ -517,6 +518,14 @@ void refuse_unsupported_coil_coupling() {
         fail_logic_error("CIRCUIT series SERIES_ID " + std::to_string(circuit.series_sources[j]->series_id) +
                          " is not a COIL: a circuit beside COIL_MOTION feeding other sources is not "
                          "available in this build. Let the circuit feed COIL series only.\n");
+  if (analysis_type.motion_coil != 0 && network_present != 0)
+    for (int32_t i = 0; i < field_sources.count; ++i) {
+      const _FIELD_SOURCE* s = field_source_at(i);
+      if (s->circuit_driven != 0 && s->kind != SOURCE_COIL)
+        fail_logic_error("NETWORK FEM series SERIES_ID " + std::to_string(s->series_id) +
+                         " is not a COIL: a network beside COIL_MOTION feeding other sources is not "
+                         "available in this build. Let the network's FEM elements feed COIL series only.\n");
+    }
   if (coil_inductance_coupling == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
@@ -534,7 +543,19 @@ void refuse_unsupported_coil_coupling() {
         refuse_coil_series(s, "circuit-driven coils beside COIL_MOTION are built for linear transient runs "
                               "only (their inductances and vectors taken again at every step); " + unbuilt +
                               " with them is not available in this build. Remove it, or feed the coil a "
-                              "current (TIME_ID without a CIRCUIT).");
+                              "current (TIME_ID without a CIRCUIT or NETWORK).");
+      // The circuit rows take the linkage of the fed windings with each other and, through
+      // the solution, the field of the mesh; that of a coil carrying its own time function
+      // in the same region would be missed.
+      for (int32_t k = 0; k < field_sources.count; ++k) {
+        const _FIELD_SOURCE* other = field_source_at(k);
+        if (other->kind == SOURCE_COIL && other->circuit_driven == 0 && other->kind_data != nullptr &&
+            same_region(s, other))
+          refuse_coil_series(s, "beside COIL_MOTION, COIL SERIES_ID " + std::to_string(other->series_id) +
+                                    " carries its own time function in the same region, and the flux of its "
+                                    "field through this winding would be missed. Feed it through the same "
+                                    "CIRCUIT or NETWORK (a current supply or current source).");
+      }
     }
   }
 }

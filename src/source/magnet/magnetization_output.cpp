@@ -33,6 +33,24 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 
 bool magnet_material(const _MAT_PROPERTY* m) { return m->source_kind == MATERIAL_SOURCE_MAGNET; }
 
+// T (3 x 3 by rows) of element e's own axes in the fixed frame, R T R^T: a
+// rotor's tensor turns with it, as its vectors do.
+void tensor_to_fixed_frame(const _V_ELEMENT& e, double T[9]) {
+  if (!rotor_results_turned()) return;
+  double RT[9];
+  for (int32_t k = 0; k < 3; ++k) {
+    double column[3] = {T[k], T[3 + k], T[6 + k]};
+    element_vector_to_fixed_frame(e, column);
+    RT[k] = column[0], RT[3 + k] = column[1], RT[6 + k] = column[2];
+  }
+  // Row r of (R T) R^T is R times row r of R T.
+  for (int32_t r = 0; r < 3; ++r) {
+    double row[3] = {RT[3 * r], RT[3 * r + 1], RT[3 * r + 2]};
+    element_vector_to_fixed_frame(e, row);
+    T[3 * r] = row[0], T[3 * r + 1] = row[1], T[3 * r + 2] = row[2];
+  }
+}
+
 // Q of one point by mode (modes -1, 1, 3); the indicators of mode 2 are
 // added to sum instead. Returns false when the mode gives nothing here.
 bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c, bool at_centre,
@@ -109,6 +127,7 @@ bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c
       if (law->kind == MAGNETIC_LINEAR || law->h_and_tensor == nullptr) return false;
       double T[9];
       law->h_and_tensor(B, e, a, b, c, H, T);
+      tensor_to_fixed_frame(*e, T);
       Q[0] = T[0], Q[1] = T[4], Q[2] = T[8];
       return true;
     }

@@ -7,6 +7,7 @@
 #include "source/network/network_equations.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "io/analysis_type.h"
@@ -21,6 +22,7 @@
 #include "source/network/network_currents.h"
 #include "source/network/network_laws.h"
 #include "source/network/network_model.h"
+#include "source/network/network_rotor_parts.h"
 #include "source/source_services.h"
 #include "time_function/time_function.h"
 
@@ -91,6 +93,10 @@ void add_coil_voltages(double sign) {
 
 bool network_flags_set() { return network != nullptr && network->has_variable_resistance != 0; }
 
+bool network_follows_moving_coils() {
+  return network != nullptr && analysis_type.motion_coil != 0 && coil_inductance_coupling != 0;
+}
+
 int64_t network_profile_clique_count() {
   if (network == nullptr) return 0;
   return static_cast<int64_t>(network->elements.size() + network->mutual_inductances.size()) + 1;
@@ -121,6 +127,9 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
   if (network == nullptr) return;
   const double a = theta_weights.theta;
   const double ab = theta_weights.current_network_weight;
+  // Those of the coils' vectors and inductances join each step's matrix where the coils
+  // stand (add_network_motion_terms).
+  const bool moving = network_follows_moving_coils();
   for (const _NETWORK_ELEMENT* e : network->elements) {
     const _UNKNOWN_LIST* l = e->coupling_list;
     switch (e->type) {
@@ -135,7 +144,8 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
         pair(values, p, e->voltage_list, l, ab * dt);
         break;
       case NETWORK_FEM:
-        if (l != nullptr && e->source->load_vector != nullptr)
+        if (l != nullptr && e->source->load_vector != nullptr &&
+            !(moving && e->source->kind == SOURCE_COIL))
           assemble_link_vector(values, p->row_start, p->columns, l, e->source->load_vector,
                                -a * field_weight(e, dt));
         pair(values, p, l, l, -ab * dt * source_resistance(e));
@@ -146,6 +156,20 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
   }
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
     pair(values, p, m->element1->coupling_list, m->element2->coupling_list, -a * m->value);
+  if (moving) return;
+  each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
+    pair(values, p, x->coupling_list, y->coupling_list, -a * L);
+  });
+}
+
+void add_network_motion_terms(double* values, const _MATRIX_PROFILE* p, double dt) {
+  if (!network_follows_moving_coils()) return;
+  const double a = theta_weights.theta;
+  for (const _NETWORK_ELEMENT* e : network->elements)
+    if (e->type == NETWORK_FEM && e->source->kind == SOURCE_COIL && e->coupling_list != nullptr &&
+        e->source->load_vector != nullptr)
+      assemble_link_vector(values, p->row_start, p->columns, e->coupling_list,
+                           e->source->load_vector, -a * field_weight(e, dt));
   each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
     pair(values, p, x->coupling_list, y->coupling_list, -a * L);
   });
@@ -370,12 +394,17 @@ bool network_rows_link_every_series() {
   return true;
 }
 
-void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* p, double w) {
+void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* p, double omega,
+                                    double rotor_factor) {
   if (network == nullptr) return;
   auto cpair = [&](const _UNKNOWN_LIST* a, const _UNKNOWN_LIST* b, double re, double im) {
     if (a != nullptr && b != nullptr) assemble_link_pair_complex(values, p, a, b, re, im);
   };
-  for (const _NETWORK_ELEMENT* e : network->elements) {
+  // Each row is divided by j w at the frequency of its element's part.
+  const std::vector<uint8_t> rotor = network_rotor_elements();
+  for (size_t i = 0; i < network->elements.size(); ++i) {
+    const _NETWORK_ELEMENT* e = network->elements[i];
+    const double w = rotor[i] != 0 ? omega * rotor_factor : omega;
     const _UNKNOWN_LIST* l = e->coupling_list;
     switch (e->type) {
       case NETWORK_R:
@@ -410,8 +439,14 @@ void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* p, do
 
 // V(e) (complex) of the sources at amplitude A and phase p, the current
 // sources carried around their loops; then the rows: -c V / (j w) per link.
-void network_ac_sources(int32_t, double* rhs, double w, double) {
+void network_ac_sources(int32_t, double* rhs, double omega, double rotor_factor) {
   if (network == nullptr) return;
+  // The frequency of each element's part: the rotor's slip times the run's
+  // where the part feeds a rotor series.
+  const std::vector<uint8_t> rotor = network_rotor_elements();
+  std::unordered_map<const _NETWORK_ELEMENT*, double> frequency;
+  for (size_t i = 0; i < network->elements.size(); ++i)
+    frequency[network->elements[i]] = rotor[i] != 0 ? omega * rotor_factor : omega;
   for (_NETWORK_ELEMENT* e : network->elements) {
     e->voltage = e->voltage_imag = 0.0;
     e->current = e->current_imag = 0.0;
@@ -436,7 +471,7 @@ void network_ac_sources(int32_t, double* rhs, double w, double) {
   }
   // V -= Z I for the elements that carry a source current.
   for (_NETWORK_ELEMENT* e : network->elements) {
-    const double ir = e->current, ii = e->current_imag;
+    const double ir = e->current, ii = e->current_imag, w = frequency.at(e);
     switch (e->type) {
       case NETWORK_R:
         e->voltage -= e->value * ir;
@@ -467,6 +502,7 @@ void network_ac_sources(int32_t, double* rhs, double w, double) {
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances) {
     _NETWORK_ELEMENT* e1 = m->element1;
     _NETWORK_ELEMENT* e2 = m->element2;
+    const double w = frequency.at(e1);  // e2's part runs at it too
     e1->voltage += w * m->value * e2->current_imag;
     e1->voltage_imag -= w * m->value * e2->current;
     e2->voltage += w * m->value * e1->current_imag;
@@ -475,6 +511,7 @@ void network_ac_sources(int32_t, double* rhs, double w, double) {
   const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
   for (_NETWORK_ELEMENT* x : coils)
     for (const _NETWORK_ELEMENT* y : coils) {
+      const double w = frequency.at(x);
       x->voltage += w * coil_inductance(x, y) * y->current_imag;
       x->voltage_imag -= w * coil_inductance(x, y) * y->current;
     }
@@ -482,6 +519,7 @@ void network_ac_sources(int32_t, double* rhs, double w, double) {
   for (const _NETWORK_ELEMENT* e : network->elements) {
     const _UNKNOWN_LIST* l = e->coupling_list;
     if (l == nullptr) continue;
+    const double w = frequency.at(e);
     for (uint32_t k = 0; k < l->count; ++k) {
       const size_t u = 2 * static_cast<size_t>(l->links[k].unknown - 1);
       const double c = l->links[k].coefficient;

@@ -26,6 +26,12 @@ void add_network_profile_clique(int64_t k, _INT_LIST* list);
 // T of step length dt (lower values of profile).
 void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* profile, double dt);
 
+// Beside moving coils (COIL_MOTION with COIL windings in the network) T leaves out the
+// terms of the coils' vectors and inductances; add_network_motion_terms adds them to each
+// reloaded step matrix, where the coils stand at the step's time.
+bool network_follows_moving_coils();
+void add_network_motion_terms(double* values, const _MATRIX_PROFILE* profile, double dt);
+
 // The switches and variable resistors at t: pair(l, l, -THETA THETA_NETWORK
 // dt R(t)) into the reloaded matrix (both triangles when it is asymmetric).
 void add_network_variable_resistances(_SPARSE_MATRIX* matrix, double t, double dt);
@@ -65,6 +71,9 @@ bool network_flags_set();
 
 // AC (angular frequency w): the complex loop equations Z I = V times j / w
 // into the complex matrix (values side by side), and the source terms of
-// the complex right-hand side (unknown u at position u - 1).
-void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* profile, double w);
+// the complex right-hand side (unknown u at position u - 1). The parts of
+// the network that feed a rotor series run at w times rotor_factor (the
+// rotor's slip; source/network/network_rotor_parts.h).
+void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* profile, double w,
+                                    double rotor_factor);
 void network_ac_sources(int32_t n, double* rhs, double w, double rotor_factor);

@@ -109,6 +109,13 @@ struct _MUTUAL_INDUCTANCE {
   _NETWORK_ELEMENT* element2;
 };
 
+// The flux linkage of each FEM element (by element index) at a step the solve of moving
+// coils recorded, and the part of its voltage that the change of that linkage gives.
+struct _NETWORK_MOVING_STEP {
+  double time;
+  std::vector<double> flux, emf;
+};
+
 struct _NETWORK {
   int32_t loop_count;         // loop-current unknowns (topology)
   int32_t independent_count;  // independent elements (topology)
@@ -123,6 +130,9 @@ struct _NETWORK {
   // Lookups: the node of each number, the newest element of each ID.
   std::unordered_map<int32_t, _NETWORK_NODE*> node_by_number;
   std::unordered_map<int32_t, _NETWORK_ELEMENT*> element_by_id;
+  // Beside moving coils, each solved step in order (post-processing has neither each
+  // step's vectors and inductances nor the change of the linkage between steps).
+  std::vector<_NETWORK_MOVING_STEP> moving_steps;
 };
 
 extern _NETWORK* network;

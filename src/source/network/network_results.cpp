@@ -1,13 +1,19 @@
 // Network element voltages, fluxes and their listing.
 #include "source/network/network_results.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "matrix/sparse_vector.h"
 #include "post/output_json.h"
 #include "potential/unknown_list.h"
 #include "source/field_sources.h"
+#include "source/network/network_equations.h"
 #include "source/network/network_laws.h"
 #include "source/network/network_model.h"
 #include "source/source_services.h"
@@ -30,11 +36,43 @@ double fem_flux(const _NETWORK_ELEMENT* e, const double* x) {
   return flux;
 }
 
+// The solve's record of the step at t beside moving coils; null for other runs.
+const _NETWORK_MOVING_STEP* recorded_moving_step(double t) {
+  if (!network_follows_moving_coils()) return nullptr;
+  const _NETWORK_MOVING_STEP* recorded = nullptr;
+  for (const _NETWORK_MOVING_STEP& step : network->moving_steps)
+    if (std::fabs(step.time - t) <= 1e-12 * std::fabs(t) + 1e-300) recorded = &step;
+  if (recorded == nullptr)
+    fail_logic_error("The flux and voltage of the network-fed moving coils at time " + std::to_string(t) +
+                     " were not recorded by the solve: post-process a run of network-fed moving coils in "
+                     "the job that solves it (SOLVE_EQUATION 1 and POST_PROCESSING 1).\n");
+  return recorded;
+}
+
 }  // namespace
+
+void record_moving_network_step(double t, double dt, const double* x, int32_t first) {
+  if (!network_follows_moving_coils()) return;
+  std::vector<_NETWORK_MOVING_STEP>& steps = network->moving_steps;
+  if (first != 0) steps.clear();
+  size_t count = 0;
+  for (const _NETWORK_ELEMENT* e : network->elements)
+    count = std::max(count, static_cast<size_t>(e->index) + 1);
+  _NETWORK_MOVING_STEP step{t, std::vector<double>(count, 0.0), std::vector<double>(count, 0.0)};
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    if (e->type != NETWORK_FEM) continue;
+    const size_t k = static_cast<size_t>(e->index);
+    step.flux[k] = fem_flux(e, x);
+    if (first == 0 && !steps.empty() && dt > 0.0)
+      step.emf[k] = -(step.flux[k] - steps.back().flux[k]) / dt;
+  }
+  steps.push_back(std::move(step));
+}
 
 void network_element_values(double t, const double* x, const double* x_dot) {
   if (network == nullptr) return;
   const bool transient = analysis_type.analysis_static == 0;
+  const _NETWORK_MOVING_STEP* recorded = transient ? recorded_moving_step(t) : nullptr;
   for (_NETWORK_ELEMENT* e : network->elements) {
     e->current_rate = 0.0;
     if (!transient) continue;
@@ -83,6 +121,11 @@ void network_element_values(double t, const double* x, const double* x_dot) {
                        ? field_sources.source_resistance[e->source->index]
                        : 0.0) *
                       e->current;
+        if (recorded != nullptr) {
+          v += recorded->emf[static_cast<size_t>(e->index)];
+          e->flux = recorded->flux[static_cast<size_t>(e->index)];
+          break;
+        }
         if (transient && x_dot != nullptr && e->source->load_vector != nullptr)
           v -= sparse_vector_dot(e->source->load_vector, x_dot);
         e->flux = fem_flux(e, x);
@@ -98,8 +141,9 @@ void network_element_values(double t, const double* x, const double* x_dot) {
     m->element1->voltage -= m->value * m->element2->current_rate;
     m->element2->voltage -= m->value * m->element1->current_rate;
   }
-  // The windings of COIL series: L di/dt of the coil inductance matrix.
-  if (field_sources.coil_inductance != nullptr) {
+  // The windings of COIL series: L di/dt of the coil inductance matrix (beside moving
+  // coils the recorded change of the linkage holds it).
+  if (field_sources.coil_inductance != nullptr && recorded == nullptr) {
     const size_t count = static_cast<size_t>(field_sources.count);
     for (_NETWORK_ELEMENT* a : network->elements)
       for (const _NETWORK_ELEMENT* b : network->elements)

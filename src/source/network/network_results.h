@@ -15,7 +15,15 @@
 // and the flux linkage of L (L I) and FEM (s . x plus the coil inductances
 // times the FEM currents) elements; x the field solution (unknown u at
 // x[u - 1]). The FEM values go to the source's state as well.
+// Beside moving coils (network_follows_moving_coils) the FEM elements' linkage and the
+// voltage of its change come from the solve's record of the step at t, and a step it did
+// not record ends the job (std::logic_error).
 void network_element_values(double t, const double* x, const double* x_dot);
+
+// In the solve beside moving coils, after update_network_currents of the step at t (step
+// length dt; first 1 for the start of the run, which clears the record): each FEM
+// element's flux linkage s . x + L I where the coils stand, and -(its change) / dt.
+void record_moving_network_step(double t, double dt, const double* x, int32_t first);
 
 // "***  Network elements  ***" with one row per listed element (L and FEM
 // always; others with a positive ID and WRITE_OUTPUT), each also a row of
