@@ -16,6 +16,7 @@
 #include "boundary/sliding_faces.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
@@ -102,8 +103,10 @@ void AC_calculation() {
   try {
     double stored_time = 0.0;
     set_initial_solution(no_total_unknowns, &stored_time, x0);
-    // The compact tables hold one meshed model: a sliding run keeps both.
-    if (!reduced && !sliding) read_compressed_potentials();
+    // The compact tables hold one meshed model: a sliding run keeps both, and a moving
+    // coil under POTENTIAL 4 the whole mesh, whose element matrices its load is made from.
+    if (!reduced && !sliding && !(moving_coils && potential_option_c != 0))
+      read_compressed_potentials();
     // The stored unit loads cover the regular rows; the interface rows of a
     // sliding mesh carry no source.
     driver_matrix_operations.prepare_load_vectors(no_unknowns);

@@ -22,6 +22,7 @@
 #include "io/analysis_type.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/sliding_matrix.h"
+#include "matrix/update_rhs_vector.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
@@ -239,6 +240,7 @@ void transient_end() {
   close_file(old_solutions_file);
   close_file(system_matrices_file);
   close_file(cyclic_source_file);
+  free_cyclic_source_buffer();
   if (analysis_type.dynamic_motion_on != 0) end_dynamic_motions();
   if (analysis_type.motion_deform != 0) restore_original_nodes();
 }
@@ -329,6 +331,7 @@ void transient_calculation() {
   // The steps of the first source cycle store their source terms, the later steps read
   // them back.
   if (cycle != 0) open_file(cyclic_source_file, "w+");
+  free_cyclic_source_buffer();
 
   transient_first_step();
   open_real_time_output(&real_time_output, no_total_unknowns, current_time, step_vector);

@@ -85,7 +85,7 @@ void refuse_unbuilt_requests() {
         "Mesh deformation (DEFORM_MOTION) outside static and transient runs (AC runs, moving "
         "coils beside it)");
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
-  refuse_averaging_interval_of_no_common_period();
+  refuse_averaging_interval_of_no_common_period(0);
   // A meshed part driven by the field force deforms the mesh of a transient run or turns
   // its rotor across a sliding face.
   const bool driven_mesh =

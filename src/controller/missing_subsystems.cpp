@@ -281,38 +281,30 @@ int32_t refuse_unsolved_motions() {
                 "the coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before.
+    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before,
+    // which the motion's time functions give; an AC run takes them at rest where they stand
+    // at time 0.
     else if (potential_option_c != 0 &&
-             (a.analysis_transient == 0 || a.dynamic_motion_on != 0 || cycle != 0 ||
-              initial_step != -1))
-      lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
-                "functions or a source cycle (CYCLE), or continued from a stored step "
-                "(INITIAL_STEP)";
-    // The force FFT takes each stored step with the coils where they stood; the field's
-    // orders would add a coil's own field in its region as a fixed shape.
-    // The force pass also takes each stored step's circuit or network currents.
-    else if (a.analysis_ac == 0 && post_fft != 0 && (post_fft != -1 || a.dynamic_motion_on != 0))
-      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
-                "DYNAMIC time functions";
-    // The iron loss needs an averaging interval that is a period of every coil's motion,
-    // which a motion driven by the field cannot be known to be before the run.
-    else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0 &&
-             (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)))
-      lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
-                "(IRON_LOSS) beside DYNAMIC time functions";
+             ((a.analysis_transient == 0 && a.analysis_ac == 0) || a.dynamic_motion_on != 0))
+      lacking = "moving coils with POTENTIAL 4 outside transient and AC runs, or beside DYNAMIC "
+                "time functions";
+    // Both FFT passes take each stored step with the coils where they stood, the field's
+    // orders a moving coil's own field as the same sum of its fields there; the force pass
+    // also takes each stored step's circuit or network currents. The field's orders of a
+    // fed moving coil are not checked against its steps, and the pick-up paths of the coil
+    // forces and the mesh moved against the coils stand in one place at an order.
+    else if (a.analysis_ac == 0 && post_fft != 0 &&
+             (a.dynamic_motion_on != 0 ||
+              (post_fft != -1 && (circuit_present != 0 || network_present != 0 ||
+                                  m.type == MOTION_MESH_FOR_COIL || post_file_coil_force != 0))))
+      lacking = "moving coils in an FFT pass beside DYNAMIC time functions, or in the FFT pass of "
+                "the field (FFT_TYPE 1) beside a CIRCUIT, a NETWORK, a MESH_MOTION_for_COIL or "
+                "the coil forces (COIL_FORCE)";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
-    // A driven coil goes where the field moves it, which nothing known before the run
-    // repeats with the cycle.
-    if (a.analysis_transient != 0 && cycle != 0 && a.dynamic_motion_on != 0)
-      fail_invalid_argument(name + "CYCLE " + std::to_string(cycle) +
-                            " of block \"8_Calculation_Step\" gives each step past the first "
-                            "cycle the source stored a cycle before, but the coils are driven by "
-                            "the field force (DYNAMIC time functions), so where they stand then "
-                            "is not known before the run. Set CYCLE 0.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle
-    // before: the coils must stand where they stood then.
-    const int32_t step = a.analysis_transient != 0 && cycle != 0
+    // before: the coils must stand where they stood then. Driven coils are not in it.
+    const int32_t step = a.analysis_transient != 0 && cycle != 0 && !motion_is_driven(&m)
                              ? first_step_off_motion_cycle(&m, cycle, distance_judge)
                              : 0;
     if (step != 0)

@@ -53,6 +53,7 @@
 #include "property/material_input.h"
 #include "solver/head_ordered_blocks.h"
 #include "solver/unconverged_solve.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 #include "source/network/network_model.h"
 #include "option/dynamic_motion/motion_block.h"
@@ -95,6 +96,7 @@ void free_job_data() {
   free_time_functions(&time_functions.time_function_count);
   free_circuit();
   free_network();
+  clear_coil_places();
   free_field_sources();
   free_motions();
   free_regular_mesh();

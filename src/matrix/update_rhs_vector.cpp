@@ -19,9 +19,11 @@
 #include "matrix/preconditioner.h"
 #include "matrix/sparse_vector.h"
 #include "matrix/step_services.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "potential/potentials_file.h"
 #include "solver/solver_services.h"
 #include "solver/system_equation.h"
+#include "source/coil/coil_source.h"
 #include "source/field_sources.h"
 #include "source/network/network_equations.h"
 #include "source/source_services.h"
@@ -30,8 +32,11 @@
 
 namespace {
 
+// The stored-cycle sources at the time of step cyclic_step, and at that of the step before.
 double* cyclic_buffer = nullptr;
+double* cyclic_start = nullptr;
 int32_t cyclic_buffer_n = 0;
+int32_t cyclic_step = -1, cyclic_start_step = -1;
 
 // Meshed conductors without a circuit: their vectors carry the part
 // currents as given, as in a static step, so a transient run sees the
@@ -91,31 +96,81 @@ void add_source_vectors_to_rhs(double* b, double t, double weight) {
   }
 }
 
+namespace {
+
+// Coils driven by the field force stand where the run puts them, which the stored cycle
+// cannot know: their terms are taken at each step as without a cycle.
+bool driven_coil(const _FIELD_SOURCE* s) {
+  if (s->kind != SOURCE_COIL || s->kind_data == nullptr) return false;
+  const _MOTION* motion = static_cast<const _COIL_SOURCE*>(s->kind_data)->motion;
+  return motion != nullptr && motion_is_driven(motion);
+}
+
+void form_cyclic_sources(int32_t n, double t, double* sum) {
+  std::memset(sum, 0, sizeof(double) * static_cast<size_t>(n));
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (takes_source_term(s) && !driven_coil(s))
+      sparse_vector_axpy(s->load_vector, amplitude(s, t), sum);
+  }
+}
+
+}  // namespace
+
 void add_cyclic_source_rhs(int32_t n, double* b, int32_t k, double t, double weight,
                            int32_t store) {
-  if (cyclic_buffer == nullptr) {
-    cyclic_buffer = double_calloc(n > 0 ? static_cast<size_t>(n) : 1, __FILE__, __LINE__);
+  if (cyclic_buffer == nullptr || cyclic_buffer_n != n) {
+    free_cyclic_source_buffer();
+    const size_t size = n > 0 ? static_cast<size_t>(n) : 1;
+    cyclic_buffer = double_calloc(size, __FILE__, __LINE__);
+    cyclic_start = double_calloc(size, __FILE__, __LINE__);
     cyclic_buffer_n = n;
   }
-  QVX_CHECK(cyclic_buffer_n == n);
-  if (k <= cycle) {
-    std::memset(cyclic_buffer, 0, sizeof(double) * static_cast<size_t>(n));
-    for (int32_t i = 0; i < field_sources.count; ++i) {
-      const _FIELD_SOURCE* s = field_source_at(i);
-      if (takes_source_term(s)) sparse_vector_axpy(s->load_vector, amplitude(s, t), cyclic_buffer);
+  // A step solved again (the position iteration of driven parts) builds its right-hand side
+  // again: it takes the vectors its first build stored or read, and the file moves on once
+  // a step.
+  const double* sum = cyclic_buffer;
+  if (store) {
+    if (k != cyclic_step) {
+      std::swap(cyclic_buffer, cyclic_start);
+      cyclic_start_step = cyclic_step;
+      if (k <= cycle) {
+        form_cyclic_sources(n, t, cyclic_buffer);
+        blocked_fwrite(cyclic_buffer, 8, static_cast<size_t>(n), cyclic_source_file);
+      } else {
+        if ((k - 1) % cycle == 0) blocked_rewind(cyclic_source_file);
+        blocked_fread_exact(cyclic_buffer, 8, static_cast<size_t>(n), cyclic_source_file);
+      }
+      cyclic_step = k;
     }
-    if (store) blocked_fwrite(cyclic_buffer, 8, static_cast<size_t>(n), cyclic_source_file);
-  } else if (store) {
-    if ((k - 1) % cycle == 0) blocked_rewind(cyclic_source_file);
-    blocked_fread_exact(cyclic_buffer, 8, static_cast<size_t>(n), cyclic_source_file);
+    sum = cyclic_buffer;
+  } else if (k > 1 && cyclic_step == k - 1) {
+    sum = cyclic_buffer;
+  } else if (k > 1 && cyclic_step == k && cyclic_start_step == k - 1) {
+    sum = cyclic_start;
+  } else {
+    // The run's first step: its start has no stored step before it.
+    if (cyclic_step == k) cyclic_start_step = k - 1;
+    form_cyclic_sources(n, t, cyclic_start);
+    sum = cyclic_start;
   }
-  for (int32_t i = 0; i < n; ++i) b[i] += weight * cyclic_buffer[i];
-  if (step_groups != nullptr && k == step_groups[0].no_steps) free_cyclic_source_buffer();
+  for (int32_t i = 0; i < n; ++i) b[i] += weight * sum[i];
+}
+
+void add_driven_coil_vectors_to_rhs(double* b, double t, double weight) {
+  if (weight == 0.0) return;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (takes_source_term(s) && driven_coil(s))
+      sparse_vector_axpy(s->load_vector, weight * amplitude(s, t), b);
+  }
 }
 
 void free_cyclic_source_buffer() {
   free_and_null(&cyclic_buffer);
+  free_and_null(&cyclic_start);
   cyclic_buffer_n = 0;
+  cyclic_step = cyclic_start_step = -1;
 }
 
 namespace {
@@ -201,14 +256,17 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
   if (without_sources) return;
 
   const int32_t k = cycle > 0 ? current_step_number() : 0;
-  if (cycle > 0)
+  if (cycle > 0) {
     add_cyclic_source_rhs(n, b, k, t0, 1.0 - theta, 0);
-  else
+    add_driven_coil_vectors_to_rhs(b, t0, 1.0 - theta);
+  } else {
     add_source_vectors_to_rhs(b, t0, 1.0 - theta);
+  }
   if (a.motion_coil && a.motion_position_iteration) return;
   if (cycle > 0) {
-    if (a.motion_coil && k <= cycle) calculate_load_vector(n);
+    if (a.motion_coil && (k <= cycle || a.dynamic_motion_on != 0)) calculate_load_vector(n);
     add_cyclic_source_rhs(n, b, k, t, theta, 1);
+    add_driven_coil_vectors_to_rhs(b, t, theta);
   } else {
     if (a.motion_coil) calculate_load_vector(n);
     add_source_vectors_to_rhs(b, t, theta);

@@ -40,8 +40,15 @@ void add_source_vectors_to_rhs(double* b, double t, double weight);
 
 // The cyclic variant (CYCLE steps): within the first cycle the source sum
 // is formed (and appended to "cyclic_source" when store is set); later
-// steps replay it. b += weight s.
+// steps replay it. b += weight s. Store set takes the sum at step k's own
+// time, store 0 that at its start (step k - 1's sum); a step built again
+// takes the sums of its first build. Coils driven by the field force are
+// not in the sum.
 void add_cyclic_source_rhs(int32_t n, double* b, int32_t k, double t, double weight, int32_t store);
 
-// Releases the cyclic buffer (start state).
+// b += weight f(t) load vector for the coils that add_cyclic_source_rhs
+// leaves out: those driven by the field force.
+void add_driven_coil_vectors_to_rhs(double* b, double t, double weight);
+
+// Releases the cyclic buffers (start state): before and after every time loop.
 void free_cyclic_source_buffer();

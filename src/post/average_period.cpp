@@ -20,6 +20,8 @@
 #include "mesh/mesh_settings.h"
 #include "option/dynamic_motion/motion.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_steps.h"
+#include "option/dynamic_motion/dynamic_motion.h"
 #include "post/heat_averaging.h"
 #include "post/output_step.h"
 #include "property/mat_property.h"
@@ -149,10 +151,52 @@ void check_rotors(int32_t first, int32_t last, int32_t length, double repeat) {
   }
 }
 
+// A component driven by the field force (a DYNAMIC time function) goes where the run put it:
+// its history must put the coil back within DISTANCE_JUDGE one interval after each step of
+// the interval (the interval before it where the run holds none after it).
+void check_driven_component(int32_t first, int32_t last, int32_t length,
+                            const _TIME_FUNCTION* f, const std::string& what) {
+  const bool turn = f->parameters.dynamic != nullptr && f->parameters.dynamic->direction == 4;
+  for (int32_t n = first; n <= last; ++n) {
+    double now = 0.0, then = 0.0;
+    int32_t other = n + length;
+    if (!dynamic_position_at_step(f, n, &now))
+      fail_invalid_argument(interval_text(first, last, step_time(last) - step_time(first - 1)) +
+                            ": the history of the run (file motion) holds no position of the "
+                            "time function " + what + " at step " + std::to_string(n) +
+                            ". Run the solve phase again." + remedy());
+    if (!dynamic_position_at_step(f, other, &then)) {
+      other = n - length;
+      if (other < 0 || !dynamic_position_at_step(f, other, &then))
+        fail_invalid_argument(
+            interval_text(first, last, step_time(last) - step_time(first - 1)) +
+            " cannot be shown to be a period of the motion driven by the field force: the time "
+            "function " + what + " is DYNAMIC and the run holds no interval of steps before or "
+            "after it to compare its positions with. Solve at least one more interval of "
+            "steps before or after it." + remedy());
+    }
+    const double apart = turn ? std::max(std::fabs(std::cos(now * M_PI / 180.0) -
+                                                   std::cos(then * M_PI / 180.0)),
+                                         std::fabs(std::sin(now * M_PI / 180.0) -
+                                                   std::sin(then * M_PI / 180.0)))
+                              : std::fabs(now - then);
+    if (apart <= (turn ? 1e-9 : distance_judge)) continue;
+    std::ostringstream s;
+    s.precision(9);
+    s << interval_text(first, last, step_time(last) - step_time(first - 1))
+      << " is not a period of the field in the fixed frame: the field force drove the time "
+         "function " << what << " to " << now << " at step " << n << " and to " << then
+      << " at step " << other << ", one interval " << (other > n ? "later" : "earlier")
+      << " (more than DISTANCE_JUDGE apart).";
+    fail_invalid_argument(s.str() + remedy());
+  }
+}
+
 // A moving coil's field in the fixed mesh is that of the place it stands
 // at: every component of its motion comes back over the interval, also
 // over a half period (the field then reverses with the coil in place).
-void check_coil_motions(int32_t first, int32_t last, int32_t length) {
+// Driven components are checked once the run's history is known.
+void check_coil_motions(int32_t first, int32_t last, int32_t length, bool history_known) {
   for (int32_t m = 0; m < motion_count; ++m) {
     const _MOTION& motion = motion_table[m];
     if (motion.type != MOTION_COIL && motion.type != MOTION_MESH_FOR_COIL) continue;
@@ -162,11 +206,15 @@ void check_coil_motions(int32_t first, int32_t last, int32_t length) {
         {motion.y_function, "Y_TIME_ID"},
         {motion.z_function, "Z_TIME_ID"},
         {motion.phi_function, "PHI_TIME_ID"}};
-    for (const auto& [f, key] : components)
-      if (f != nullptr)
-        check_time_function(first, last, length, 1.0, f,
-                            "TIME_ID " + std::to_string(f->time_id) + " (" + key + " of " + kind +
-                                " MOTION_ID " + std::to_string(motion.motion_id) + ")");
+    for (const auto& [f, key] : components) {
+      if (f == nullptr) continue;
+      const std::string what = "TIME_ID " + std::to_string(f->time_id) + " (" + key + " of " +
+                               kind + " MOTION_ID " + std::to_string(motion.motion_id) + ")";
+      if (f->kind != TIME_DYNAMIC)
+        check_time_function(first, last, length, 1.0, f, what);
+      else if (history_known)
+        check_driven_component(first, last, length, f, what);
+    }
   }
 }
 
@@ -201,7 +249,7 @@ void refuse_iron_loss_in_moving_coil_regions() {
 
 }  // namespace
 
-void refuse_averaging_interval_of_no_common_period() {
+void refuse_averaging_interval_of_no_common_period(int32_t history_known) {
   if (analysis_type.analysis_transient == 0 || post_average == 0 ||
       output_step_sets.set_count <= 0)
     return;
@@ -216,7 +264,8 @@ void refuse_averaging_interval_of_no_common_period() {
     const int32_t first = r.first_step + k * r.period, last = first + r.length - 1;
     check_sources(first, last, r.length, sign);
     if (sliding) check_rotors(first, last, r.length, repeat);
-    if (analysis_type.motion_coil != 0) check_coil_motions(first, last, r.length);
+    if (analysis_type.motion_coil != 0)
+      check_coil_motions(first, last, r.length, history_known != 0);
   }
   if (analysis_type.motion_coil != 0 && averaged_iron_loss_selected())
     refuse_iron_loss_in_moving_coil_regions();

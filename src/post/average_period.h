@@ -5,6 +5,8 @@
 // every result from their unknowns in its own mesh.
 #pragma once
 
+#include <cstdint>
+
 // Checks every averaging interval of the first output step set, at each of
 // its stored steps t: every time function that drives the field (a field
 // source's, a CIRCUIT supply's, a NETWORK element's) takes one interval
@@ -19,5 +21,9 @@
 // transient runs with AVERAGE, nor without a sliding mesh unless the
 // averages take the iron loss. A failed check ends the job through
 // fail_invalid_argument, naming the interval, what does not come back and
-// the step interval to change.
-void refuse_averaging_interval_of_no_common_period();
+// the step interval to change. A motion driven by the field force (DYNAMIC)
+// is checked against the run's history, only when history_known is set
+// (post-processing; the solve's start knows no positions yet): each step's
+// position within DISTANCE_JUDGE of the one an interval later, or earlier
+// where the run ends first.
+void refuse_averaging_interval_of_no_common_period(int32_t history_known);

@@ -19,6 +19,7 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_steps.h"
 #include "post/force_records.h"
@@ -30,6 +31,8 @@
 #include "post/post_services.h"
 #include "post/stored_steps.h"
 #include "potential/node_potentials.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -175,6 +178,8 @@ struct _FIELD_SAMPLES {
   // The sources' amplitudes at each sample, source by source within a
   // sample: taken on the first pass.
   std::vector<double> amplitudes;
+  // The moving coils' motion states at each sample (motion_table order), first pass.
+  std::vector<_MOTION> places;
 };
 
 // The sample's unknowns followed by its moving-side edge values.
@@ -213,6 +218,11 @@ const double* field_next(void* c) {
       set_stored_step_currents(s->steps);
       for (int32_t i = 0; i < field_sources.count; ++i)
         s->amplitudes.push_back(field_source_at(i)->amplitude);
+      // Moving coils stood where their motions put them at the step.
+      if (analysis_type.motion_coil != 0) {
+        update_motions(s->steps.time);
+        s->places.insert(s->places.end(), motion_table, motion_table + motion_count);
+      }
     }
     // T = the widths between the samples plus the last width once more:
     // n dt for equal steps.
@@ -322,6 +332,12 @@ struct _ORDER_PASS {
   // The spectrum of each source's amplitude over the samples (n values per
   // source, the layout of a field spectrum) and the amplitudes of a phase.
   std::vector<double> source_spectra, amplitudes;
+  // Moving coils: the spectra of the unit samples (sample m's at m * n), the
+  // motion states of every sample (motion_count per sample) and the samples'
+  // amplitudes (the sources' within a sample).
+  std::vector<double> unit_spectra;
+  std::vector<_MOTION> places;
+  std::vector<double> sample_amplitudes;
 };
 
 // The spectra of the sources' amplitude series (samples of count values).
@@ -337,6 +353,32 @@ std::vector<double> amplitude_spectra(const std::vector<double>& samples, int32_
               spectra.begin() + static_cast<ptrdiff_t>(i) * n);
   }
   return spectra;
+}
+
+// The weights of the samples in order k at phase phi (the rule of the unknowns), times each
+// sample's amplitude, and the places of a moving coil's motion at the samples.
+void set_moving_coil_places(_ORDER_PASS* pass, int32_t k, double phi) {
+  const size_t points = static_cast<size_t>(fft_buffers.points);
+  const size_t sources = static_cast<size_t>(std::max(field_sources.count, 0));
+  const size_t motions = static_cast<size_t>(std::max(motion_count, 0));
+  std::vector<double> weights(points);
+  std::vector<_MOTION> places(points);
+  for (size_t i = 0; i < sources; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(static_cast<int32_t>(i));
+    if (s->kind != SOURCE_COIL || s->kind_data == nullptr) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(s->kind_data);
+    if (coil->motion == nullptr) continue;
+    const size_t m = static_cast<size_t>(coil->motion - motion_table);
+    QVX_CHECK(m < motions);
+    for (size_t n = 0; n < points; ++n) {
+      const double* u = pass->unit_spectra.data() + n * points + 2 * static_cast<size_t>(k);
+      weights[n] = (u[0] * std::cos(phi) - u[1] * std::sin(phi)) *
+                   pass->sample_amplitudes[n * sources + i];
+      places[n] = pass->places[n * motions + m];
+    }
+    set_coil_places(coil, places, weights);
+    pass->amplitudes[i] = 1.0;
+  }
 }
 
 // Field FFT: order k as an AC solution at f = k / T, over its phases.
@@ -358,6 +400,9 @@ void field_order(int32_t k, double f, const double* V, void* c) {
         const double* a = pass->source_spectra.data() + i * points + 2 * static_cast<size_t>(k);
         pass->amplitudes[i] = a[0] * std::cos(phi) - a[1] * std::sin(phi);
       }
+      // A moving coil's own field at this phase is the same weighted sum of its fields at
+      // the samples' places, each at the sample's amplitude; its amplitude is then 1.
+      if (!pass->unit_spectra.empty()) set_moving_coil_places(pass, k, phi);
       set_source_amplitude_values(pass->amplitudes.data());
     }
     if (out != nullptr) print_order_line(out, pass->running);
@@ -604,9 +649,6 @@ struct _WORK_RECORDS {
 }  // namespace
 
 void transient_output_fft_control() {
-  // The field's orders would add a moving coil's own field in its region as
-  // a fixed shape times its amplitude's harmonic: only the forces are taken.
-  if (analysis_type.motion_coil != 0 && post_fft != -1) post_motion_missing();
   QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
   const _OUTPUT_STEP_SET& set = output_step_sets.sets[0];
   _FFT_WINDOW w;
@@ -640,6 +682,16 @@ void transient_output_fft_control() {
           amplitude_spectra(samples.amplitudes, field_sources.count, w.points, w.length);
       pass.amplitudes.assign(static_cast<size_t>(field_sources.count), 0.0);
     }
+    if (analysis_type.motion_coil != 0 && field_sources.count > 0) {
+      std::vector<double> unit(static_cast<size_t>(w.points) * static_cast<size_t>(w.points),
+                               0.0);
+      for (int32_t m = 0; m < w.points; ++m)
+        unit[static_cast<size_t>(m) * static_cast<size_t>(w.points) + static_cast<size_t>(m)] =
+            1.0;
+      pass.unit_spectra = amplitude_spectra(unit, w.points, w.points, w.length);
+      pass.places = std::move(samples.places);
+      pass.sample_amplitudes = samples.amplitudes;
+    }
     close_stored_steps(&samples.steps);
     close_written_file(work.spectra);
     // The orders hold the moving-side edges' harmonics after the unknowns';
@@ -652,6 +704,7 @@ void transient_output_fft_control() {
     solution = pass.field.data();
     second_solution = pass.rate.data();
     for_each_order(work.spectra, N, w.points, w.length, field_order, &pass);
+    clear_coil_places();
   } else if (jxb_selected() || nodal_selected()) {
     check_line("force transient started\n");
     work.forces = new_file("solutions_force", 1);

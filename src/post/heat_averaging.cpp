@@ -361,7 +361,7 @@ int32_t averaging_interval_of(const _AVERAGING_INTERVALS& r, int32_t step) {
 
 void heat_averaging() {
   refuse_missing_pieces();
-  refuse_averaging_interval_of_no_common_period();
+  refuse_averaging_interval_of_no_common_period(1);
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return;
   const _AVERAGING_INTERVALS intervals = averaging_intervals(post_average);

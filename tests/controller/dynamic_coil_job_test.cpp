@@ -75,12 +75,13 @@ std::string air_mesh() {
   return ogrid_mesh_text(g);
 }
 
-std::string dynamic_function(double position_error, const std::string& force_region) {
+std::string dynamic_function(double position_error, const std::string& force_region,
+                             double mass = kMass) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"TIME_ID": 3, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": )" << kStart
       << R"(, "INITIAL_VELOCITY": 0, "POSITION_ERROR": )" << position_error
-      << R"(, "LOWER_LIMIT": -999, "UPPER_LIMIT": 999, "MASS": )" << kMass
+      << R"(, "LOWER_LIMIT": -999, "UPPER_LIMIT": 999, "MASS": )" << mass
       << R"(, "SPRING": [{"LinearSpring": {"SPRING_CONST": )" << kSpring
       << R"(, "EQUIL_POSITION": )" << kEquilibrium
       << R"(, "LOWER_RANGE": -999, "UPPER_RANGE": 999}}], "FORCE_INTEGRATION_REGION": )"
@@ -126,6 +127,10 @@ struct JOB {
   std::string output_step_keys;  // further keys of block 9, each after a comma
   // TIME_ID 3, the moving loop's height: "" for the dynamic function.
   std::string height_function;
+  std::string current_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  int cycle = 0;  // CYCLE of block 8
+  double mass = kMass;
+  int output_first = 1;  // the first step of OUTPUT_STEP_SET
 };
 
 std::string job_text(const JOB& j) {
@@ -147,8 +152,9 @@ std::string job_text(const JOB& j) {
     )")
       << R"("8_Calculation_Step": {"INITIAL_TIME": )"
       << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
-      << j.step << R"(]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << j.step << "]" << (j.cycle != 0 ? ", \"CYCLE\": " + std::to_string(j.cycle) : "")
+      << R"(},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[)" << j.output_first << ", "
       << j.steps << ", " << j.output_every << "]]" << j.output_step_keys << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {)" << j.output_files << R"(},
@@ -162,8 +168,8 @@ std::string job_text(const JOB& j) {
       {"MAT_ID": 3, )" << j.outer_law << R"(}]},
     "17_Field_Source": [)"
       << j.fixed_loop << ", " << j.moving_loop << R"(],
-    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}, )"
-      << (j.height_function.empty() ? dynamic_function(j.position_error, j.force_region)
+    "18_Time_Function": [)" << j.current_function << ", "
+      << (j.height_function.empty() ? dynamic_function(j.position_error, j.force_region, j.mass)
                                     : j.height_function)
       << R"(],
     "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
@@ -496,34 +502,111 @@ TEST_F(DynamicCoilJobTest, InAScalarRegionTheLoopIsDrivenAsAlongItsPrescribedHis
   }
 }
 
-// A driven coil goes where the field moves it, which no source cycle (CYCLE) can be known to
-// repeat and no averaging interval of the iron loss to be a period of: refused when the input
-// is read, saying what to set.
-TEST_F(DynamicCoilJobTest, WhatNeedsTheDrivenLoopsWayBeforeTheRunIsRefused) {
+// Under a source cycle (CYCLE of block 8) the still loop's source of a step past the first
+// cycle is the one stored a cycle before, and the driven loop's is made where the run has put
+// it: with the current repeating every cycle, each step's position, force and energy are those
+// of the run without the cycle, whether the step is solved once or, with iron around the
+// loops (the force then takes the iron's field), again at each iterate of the position.
+TEST_F(DynamicCoilJobTest, UnderASourceCycleTheDrivenLoopRunsAsWithoutIt) {
   struct CASE {
-    const char* name;
-    const char *from, *to;  // a text of the job and what it becomes
-    const char* print;      // block 11's keys
-    const char* message;
-  } cases[] = {
-      {"a source cycle", R"("DELTA_TIME": [)", R"("CYCLE": 4, "DELTA_TIME": [)",
-       R"("MAGNETIC_ENERGY": 1)", "Set CYCLE 0."},
-      {"the averaged iron loss", R"("POST_DATA_FILE": "NONE")",
-       R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1})",
-       "with the iron loss (IRON_LOSS) beside DYNAMIC"},
-  };
+    double theta_motion, position_error;
+    const char* outer_law;
+  } cases[] = {{1.0, 0.0, R"("MagneticProperty": {"MU": 1})"},
+               {0.5, 1e-12, R"("MagneticProperty": {"MU": 1000})"}};
   for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.position_error);
     JOB j;
-    j.print = c.print;
-    std::string text = job_text(j);
-    text.replace(text.find(c.from), std::string(c.from).size(), c.to);
-    write_text_file(path("pre_geom"), mesh);
-    write_text_file(path("job.json"), text);
-    EXPECT_NE(run_batch_job(folder()), 0);
-    const std::string err = read_text_file(path("console_err"));
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    j.theta_motion = c.theta_motion;
+    j.position_error = c.position_error;
+    j.outer_law = c.outer_law;
+    // 1, 1.5, 1, 0.5 at the steps of a cycle of four.
+    std::ostringstream current;
+    current.precision(17);
+    current << R"({"TIME_ID": 1, "OPTION": 1, "TIME": [)";
+    for (int k = 0; k <= j.steps; ++k) current << (k > 0 ? ", " : "") << k * j.step;
+    current << R"(], "VALUE": [)";
+    for (int k = 0; k <= j.steps; ++k)
+      current << (k > 0 ? ", " : "") << (k % 2 == 0 ? 1.0 : k % 4 == 1 ? 1.5 : 0.5);
+    current << "]}";
+    j.current_function = current.str();
+    ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
+    const std::vector<std::vector<double>> plain = rows_of(history());
+    const std::vector<double> e_plain = output_json_totals(
+        read_text_file(path("output.json")), "magneticEnergy", "magneticEnergyData", "energy");
+    JOB cyclic = j;
+    cyclic.cycle = 4;
+    ASSERT_EQ(run(cyclic), 0) << read_text_file(path("console_err"));
+    const std::vector<std::vector<double>> rows = rows_of(history());
+    const std::vector<double> e = output_json_totals(
+        read_text_file(path("output.json")), "magneticEnergy", "magneticEnergyData", "energy");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(j.steps + 1));
+    ASSERT_EQ(rows.size(), plain.size());
+    ASSERT_EQ(e.size(), static_cast<size_t>(j.steps));
+    ASSERT_EQ(e.size(), e_plain.size());
+    for (size_t k = 0; k < rows.size(); ++k)
+      for (size_t i = 0; i < rows[k].size(); ++i)
+        EXPECT_NEAR(rows[k][i], plain[k][i], 1e-9 * (std::fabs(plain[k][i]) + 1e-12))
+            << "row " << k << " column " << i;
+    for (size_t n = 0; n < e.size(); ++n)
+      EXPECT_NEAR(e[n], e_plain[n], 1e-9 * e_plain[n]) << "step " << n + 1;
+    EXPECT_GT(std::fabs(plain.back()[2] - kStart), 1e-4);
   }
+}
+
+// The iron loss of the averages (AVERAGE with IRON_LOSS) needs an interval that is a period
+// of the field, so a driven loop must stand, by the run's history, where it stood an interval
+// before: a loop too heavy to move in the run loses in the iron what the still loop loses
+// under the same current, repeating every interval; a light one, pulled down by the fixed
+// loop, is refused once the history shows it elsewhere, naming its time function.
+TEST_F(DynamicCoilJobTest, TheAveragedIronLossTakesADrivenLoopThatComesBackOverTheInterval) {
+  JOB j;
+  j.steps = 8;
+  j.output_first = 5;
+  j.output_every = 4;
+  j.outer_law = R"("MagneticProperty": {"MU": 1000, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}})";
+  j.print = R"("IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2})";
+  j.output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
+  // 1, 1.5, 1, 0.5 at the steps of an interval, through one interval past the run.
+  std::ostringstream current;
+  current.precision(17);
+  current << R"({"TIME_ID": 1, "OPTION": 1, "TIME": [)";
+  for (int k = 0; k <= 2 * j.steps; ++k) current << (k > 0 ? ", " : "") << k * j.step;
+  current << R"(], "VALUE": [)";
+  for (int k = 0; k <= 2 * j.steps; ++k)
+    current << (k > 0 ? ", " : "") << (k % 2 == 0 ? 1.0 : k % 4 == 1 ? 1.5 : 0.5);
+  current << "]}";
+  j.current_function = current.str();
+  const auto iron_loss = [this]() {
+    return output_json_totals(read_text_file(path("output.json")), "ironLoss", "ironLossData",
+                              "jouleLoss");
+  };
+  JOB heavy = j;
+  heavy.mass = 1e9;
+  ASSERT_EQ(run(heavy), 0) << read_text_file(path("console_err"));
+  const std::vector<double> driven = iron_loss();
+  const std::vector<std::vector<double>> rows = rows_of(history());
+  ASSERT_EQ(rows.size(), static_cast<size_t>(j.steps + 1));
+  JOB still = j;
+  std::ostringstream rest;
+  rest.precision(17);
+  rest << R"({"TIME_ID": 3, "OPTION": 0, "C0": )" << kStart << R"(, "TEXP": 0})";
+  still.height_function = rest.str();
+  ASSERT_EQ(run(still), 0) << read_text_file(path("console_err"));
+  const std::vector<double> fixed = iron_loss();
+  ASSERT_EQ(driven.size(), 1u);
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_GT(fixed[0], 0.0);
+  EXPECT_NEAR(driven[0], fixed[0], 1e-9 * fixed[0]);
+  // The heavy loop is pulled, but by far less than DISTANCE_JUDGE.
+  EXPECT_NE(rows.back()[2], kStart);
+  EXPECT_LT(std::fabs(rows.back()[2] - kStart), 1e-9);
+
+  EXPECT_NE(run(j), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("the field force drove the time function TIME_ID 3 (Z_TIME_ID of "
+                     "COIL_MOTION MOTION_ID 1)"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

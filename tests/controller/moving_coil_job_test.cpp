@@ -6,7 +6,7 @@
 // current at its step only (backward Euler takes the load of the step's end
 // alone, so the two runs solve the same equations); post-processing alone
 // from the run's files gives the run's results, and a continuation from one
-// of its stored steps is refused. An AC run solves the coil where its
+// of its stored steps goes on as the run did. An AC run solves the coil where its
 // motion puts it at time 0, and the forces on coil elements (COIL_FORCE) are
 // taken where the coils stand at each step. Under a source cycle (CYCLE) a
 // loop whose motion repeats with the cycle solves as without it, the averages
@@ -901,8 +901,7 @@ std::string node_potential_job(const std::string& text) {
 // step of two still loops, at heights h(n) and h(n-1), whose currents ramp up from 0 and down
 // to 0 over that step: I (a(h(n)) - a(h(n-1))) / dt in both. Left where the motion put it at
 // t - dt (no rate of the motion), the moving loop would lose nothing. Post-processing alone
-// gives the run's losses, and the mesh sinking under a still loop those of the loop rising;
-// an AC run is refused.
+// gives the run's losses, and the mesh sinking under a still loop those of the loop rising.
 TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOverItLose) {
   const std::string conductor =
       R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
@@ -927,12 +926,6 @@ TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOve
   ASSERT_EQ(mesh_moved.size(), moving.size());
   for (size_t n = 0; n < moving.size(); ++n)
     EXPECT_NEAR(mesh_moved[n], moving[n], 1e-12 * moving[n]) << "step " << n + 1;
-  // An AC run would need the coils' rate of the phasor's motion: refused.
-  write_text_file(path("job.json"), ac_job(moving_job));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_NE(read_text_file(path("console_err")).find("POTENTIAL 4 outside transient runs"),
-            std::string::npos)
-      << read_text_file(path("console_err"));
   for (int n = 1; n <= kSteps; ++n) {
     SCOPED_TRACE(n);
     std::ostringstream ramps;
@@ -951,6 +944,66 @@ TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOve
   // The loop moves away from the conductor at constant speed: less loss at every step.
   EXPECT_GT(moving[0], moving[1]);
   EXPECT_GT(moving[1], moving[2]);
+}
+
+// The state of a POTENTIAL 4 step is its time alone, where the motion gives the coils' places
+// at the step and the step before: a run continued from a stored step (INITIAL_STEP) loses
+// at each step what the run in one piece lost there, and a source cycle (CYCLE) with a loop
+// bobbing in step with it changes nothing. An AC run takes the loop at rest where its motion
+// puts it at time 0, as the still loop placed there.
+TEST_F(MovingCoilJobTest, UnderPotential4ARestartACycleAndAnAcRunSolveAsTheRunsTheyStandFor) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string moving_job =
+      node_potential_job(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                             std::string(kUnitCurrent) + ", " + rising_height(), motion));
+  const std::vector<double> whole = losses(run(moving_job));
+  ASSERT_EQ(whole.size(), static_cast<size_t>(kSteps));
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  std::string continued = node_potential_job(
+      job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+          std::string(kUnitCurrent) + ", " + rising_height(), motion, kSteps - 1));
+  std::ostringstream start;
+  start.precision(17);
+  start << R"("7_Initial_Conditions": {"INITIAL_STEP": 1, "DATA_TYPE": 0},
+    "8_Calculation_Step": {"INITIAL_TIME": )" << kDt << ",";
+  const std::string from = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0,)";
+  continued.replace(continued.find(from), from.size(), start.str());
+  const std::vector<double> rest = losses(run(continued));
+  ASSERT_EQ(rest.size(), whole.size() - 1);
+  for (size_t n = 0; n < rest.size(); ++n)
+    EXPECT_NEAR(rest[n], whole[n + 1], 1e-9 * whole[n + 1]) << "step " << n + 2;
+
+  constexpr int steps = 4;
+  const std::string bob = step_table(2, [](int n) { return n % 2 == 1 ? height(1) : 0.0; });
+  const std::string bobbing =
+      node_potential_job(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                             std::string(kUnitCurrent) + ", " + bob, motion, steps));
+  const std::vector<double> plain = losses(run(bobbing));
+  const std::vector<double> cycled = losses(run(with_cycle(bobbing, 2)));
+  ASSERT_EQ(plain.size(), static_cast<size_t>(steps));
+  EXPECT_EQ(cycled, plain);
+  EXPECT_GT(plain[1], 0.0);
+
+  const double h = 0.7 * kUnit;
+  std::ostringstream lift;
+  lift.precision(17);
+  lift << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << h << ", " << h << "]}";
+  const std::vector<double> still = losses(run(ac_job(node_potential_job(
+      job(R"("STATIC": 1)", conductor, loop(1, 1, h, 0), kUnitCurrent, "", 1)))));
+  const std::vector<double> moved = losses(run(ac_job(node_potential_job(job(
+      R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 1),
+      std::string(kUnitCurrent) + ", " + lift.str(), motion, 1)))));
+  ASSERT_EQ(still.size(), 2u);
+  ASSERT_EQ(moved.size(), still.size());
+  for (size_t k = 0; k < still.size(); ++k)
+    EXPECT_NEAR(moved[k], still[k], 1e-9 * still[0]) << "phase " << k;
+  EXPECT_GT(still[0] + still[1], 0.0);
+  // Where it was read the loop is nearer the conductor and would drive more loss.
+  const std::vector<double> at_rest = losses(run(ac_job(node_potential_job(
+      job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 0), kUnitCurrent, "", 1)))));
+  ASSERT_EQ(at_rest.size(), 2u);
+  EXPECT_GT(at_rest[0] + at_rest[1], 1.1 * (still[0] + still[1]));
 }
 
 }  // namespace

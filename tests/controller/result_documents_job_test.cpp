@@ -429,6 +429,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"dravk-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"far-boundary-solenoid", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"fft-solenoid", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"fft-moving-coil", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "COIL_MOTION"},
     EXAMPLE_CASE{"gapped-c-core", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"heated-slab", "job.json", "STATIC", "LINEAR", "NONE"},

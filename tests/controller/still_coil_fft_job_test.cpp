@@ -7,7 +7,8 @@
 // of the same run listed step by step; the force FFT (FFT_TYPE -1) does the same with the
 // per-step nodal forces. The field is B_INTEG at points in the loop's region with the
 // loop's own field listed, which follows the loop's current at the step. A loop rising
-// over the iron, fed by a CIRCUIT or a NETWORK, gives the force FFT the same way.
+// over the iron, fed by a CIRCUIT or a NETWORK, gives the force FFT the same way, and,
+// carrying its own time function, the field FFT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ std::string sources(DRIVE drive, int32_t motion = 0) {
       "CENTER_Z": 0, "RADIAL_W": 0.002, "AXIAL_W": 0.002,
       "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}})";
   if (drive == BY_TIME_FUNCTION)
-    return R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP",
+    return R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1)" + moved + R"(, "data": [{"type": "LOOP",
       "CURRENT": 1, "RADIUS": 0.015, "CENTER_Z": 0}]}})";
   const std::string coil = R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 0)" + moved +
                            R"(, "data": [{"type": "LOOP", "CURRENT": 1, "RADIUS": 0.015, "CENTER_Z": 0})" +
@@ -157,6 +158,28 @@ HARMONICS harmonics(const double x[4]) {
   return h;
 }
 
+// The B_INTEG tables of the field FFT (order 0, then order 1 at four phases) against the
+// harmonics of the four per-step tables, to the listing's digits.
+void expect_harmonics_of_steps(const std::vector<std::vector<double>>& steps,
+                               const std::vector<std::vector<double>>& orders) {
+  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(orders.size(), 5u);
+  double largest = 0.0;
+  for (const auto& s : steps) {
+    ASSERT_EQ(s.size(), 9u);
+    for (double v : s) largest = std::max(largest, std::fabs(v));
+  }
+  ASSERT_GT(largest, 0.0);
+  for (size_t i = 0; i < 9; ++i) {
+    const double x[4] = {steps[0][i], steps[1][i], steps[2][i], steps[3][i]};
+    const HARMONICS h = harmonics(x);
+    ASSERT_EQ(orders[0].size(), 9u);
+    EXPECT_NEAR(orders[0][i], h.mean, 1e-4 * largest) << i;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_NEAR(orders[1 + p][i], h.phase[p], 1e-4 * largest) << i << " phase " << p;
+  }
+}
+
 class StillCoilFftJobTest : public JobFolderTest {
  protected:
   std::string run(const std::string& text) {
@@ -221,21 +244,7 @@ TEST_F(StillCoilFftJobTest, TheOrdersAreTheHarmonicsOfTheStepsWhateverDrivesTheL
     // The field: one table for order 0, four for order 1.
     const std::vector<std::vector<double>> orders = b_integ_tables(
         run(job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases)));
-    ASSERT_EQ(orders.size(), 5u);
-    double largest = 0.0;
-    for (const auto& s : steps) {
-      ASSERT_EQ(s.size(), 9u);
-      for (double v : s) largest = std::max(largest, std::fabs(v));
-    }
-    ASSERT_GT(largest, 0.0);
-    for (size_t i = 0; i < 9; ++i) {
-      const double x[4] = {steps[0][i], steps[1][i], steps[2][i], steps[3][i]};
-      const HARMONICS h = harmonics(x);
-      ASSERT_EQ(orders[0].size(), 9u);
-      EXPECT_NEAR(orders[0][i], h.mean, 1e-4 * largest) << i;
-      for (int p = 0; p < 4; ++p)
-        EXPECT_NEAR(orders[1 + p][i], h.phase[p], 1e-4 * largest) << i << " phase " << p;
-    }
+    expect_harmonics_of_steps(steps, orders);
 
     // The forces, node by node.
     EXPECT_EQ(force_order_misses(step_forces, job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases)), 0);
@@ -259,6 +268,28 @@ TEST_F(StillCoilFftJobTest, TheForceOrdersOfAFedMovingLoopAreTheHarmonicsOfItsSt
     ASSERT_EQ(step_forces.size(), 4u);
     EXPECT_EQ(force_order_misses(step_forces, job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases, true)), 0);
   }
+}
+
+// The loop rising over the iron while its current changes: the field's orders take each
+// stored step with the loop where it stood, its own field at the points in its region too, so
+// order 0 is again the mean of the per-step values and order 1 their harmonic.
+TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps) {
+  const std::vector<std::vector<double>> steps =
+      b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "", true)));
+  const std::vector<std::vector<double>> orders = b_integ_tables(run(job(
+      BY_TIME_FUNCTION, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, true)));
+  expect_harmonics_of_steps(steps, orders);
+  // The still loop's steps: the motion changes them.
+  const std::vector<std::vector<double>> still = b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "")));
+  ASSERT_EQ(still.size(), 4u);
+  ASSERT_EQ(steps.size(), 4u);
+  double largest = 0.0, moved = 0.0;
+  for (size_t n = 0; n < 4; ++n)
+    for (size_t i = 0; i < 9 && i < steps[n].size() && i < still[n].size(); ++i) {
+      largest = std::max(largest, std::fabs(steps[n][i]));
+      moved = std::max(moved, std::fabs(steps[n][i] - still[n][i]));
+    }
+  EXPECT_GT(moved, 0.05 * largest);
 }
 
 }  // namespace

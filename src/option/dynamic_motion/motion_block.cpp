@@ -313,6 +313,13 @@ void update_motions(double t) {
   }
 }
 
+bool motion_is_driven(const _MOTION* motion) {
+  for (const _TIME_FUNCTION* f :
+       {motion->x_function, motion->y_function, motion->z_function, motion->phi_function})
+    if (f != nullptr && f->kind == TIME_DYNAMIC) return true;
+  return false;
+}
+
 int32_t first_step_off_motion_cycle(const _MOTION* motion, int32_t period, double distance) {
   if (period <= 0) return 0;
   struct PLACE {

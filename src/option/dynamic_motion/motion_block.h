@@ -41,6 +41,9 @@ _MOTION* find_motion(int32_t id);
 // motion), cos and sin of phi.
 void update_motions(double t);
 
+// True when a component of the motion is a DYNAMIC time function: the field force drives it.
+bool motion_is_driven(const _MOTION* motion);
+
 // The first step k of the run (block "8_Calculation_Step") at which motion
 // stands elsewhere than at step ((k - 1) mod period) + 1: a shift along x,
 // y or z by more than distance, or a turn whose cosine or sine differs by

@@ -540,6 +540,25 @@ void restore_dynamic_motion_step(int32_t n, double t) {
                      "again.\n");
 }
 
+bool dynamic_position_at_step(const _TIME_FUNCTION* f, int32_t n, double* position) {
+  if (f == nullptr || f->kind != TIME_DYNAMIC) return false;
+  size_t index = dynamic_motions.size();
+  for (size_t i = 0; i < dynamic_motions.size(); ++i)
+    if (dynamic_motions[i] == f->parameters.dynamic) index = i;
+  if (index == dynamic_motions.size()) return false;
+  if (history.empty()) {
+    open_file(motion_file, "r");
+    history = read_motion_history(motion_file, motion_total());
+    close_file(motion_file);
+  }
+  for (const _MOTION_HISTORY_ROW& row : history)
+    if (row.step == n && row.states.size() >= 3 * (index + 1)) {
+      *position = row.states[3 * index];
+      return true;
+    }
+  return false;
+}
+
 void free_dynamic_motion_history() {
   history.clear();
   std::vector<double>().swap(part_node_forces);

@@ -18,6 +18,7 @@
 #include <string>
 
 struct _DYNAMIC_MOTION;
+struct _TIME_FUNCTION;
 
 // Why this job's dynamic motions cannot be solved (empty when they can): every dynamic
 // motion must move coils (along x, y or z or turning, with MOTION_TYPE 1 and FORCE_TYPE 1)
@@ -83,6 +84,11 @@ double read_old_motion(int32_t step);
 // there, from the solve of the same job or, post-processing alone, from the work file
 // "motion". A step the history does not hold ends the job.
 void restore_dynamic_motion_step(int32_t n, double t);
+
+// The position the run's history gives the DYNAMIC time function f at stored step n (from
+// the solve of the same job or the work file "motion"); false when the history holds no such
+// step.
+bool dynamic_position_at_step(const _TIME_FUNCTION* f, int32_t n, double* position);
 
 // Forgets the history (next job).
 void free_dynamic_motion_history();

@@ -83,9 +83,6 @@ void refuse_dc_coil_uses(const _FIELD_SOURCE* s) {
   if (s->circuit_driven != 0)
     refuse(s, under + "a coil driven by a CIRCUIT or NETWORK is not available in this build: use "
                       "POTENTIAL 0 or 2.\n");
-  if (coil_source_moves(s) && analysis_type.analysis_transient == 0)
-    refuse(s, under + "a moving coil (COIL_MOTION) is available in transient runs only (TRANSIENT "
-                      "1): use POTENTIAL 0 or 2.\n");
   // Their passes read the stored steps without the coil's rate on the edges.
   if (post_average != 0 || post_fft != 0)
     refuse(s, under + "the averages over a period (AVERAGE of \"10_2_Output_Files\") and the FFT "

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basic/blocked_array.h"
+#include "basic/failure.h"
 #include "fem/element_faces.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
@@ -20,6 +21,7 @@
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion.h"
 #include "potential/unknown_list.h"
 #include "source/coil/coil_field.h"
 #include "source/coil/coil_source.h"
@@ -253,19 +255,70 @@ int32_t coil_source_region(const _COIL_SOURCE* source) {
   return static_cast<int32_t>(source->region & 3u);
 }
 
+namespace {
+
+struct _COIL_PLACES {
+  const _COIL_SOURCE* source;
+  std::vector<_MOTION> places;
+  std::vector<double> weights;
+};
+
+std::vector<_COIL_PLACES> coil_places;
+
+const _COIL_PLACES* places_of(const _COIL_SOURCE* source) {
+  for (const _COIL_PLACES& p : coil_places)
+    if (p.source == source) return &p;
+  return nullptr;
+}
+
+// A (want_a) or B of the source at p: where its motion stands, or the weighted sum over its
+// places.
+void coil_field_at(const _COIL_SOURCE* source, const double p[3], bool want_a, double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  const _COIL_PLACES* set = source->motion != nullptr ? places_of(source) : nullptr;
+  if (set == nullptr) {
+    moved_coil_entries_field(source->entries, source->element_types, source->element_count,
+                             source->motion, 1, p, want_a ? out : nullptr,
+                             want_a ? nullptr : out, 1);
+    return;
+  }
+  for (size_t n = 0; n < set->places.size(); ++n) {
+    if (set->weights[n] == 0.0) continue;
+    double v[3] = {0, 0, 0};
+    moved_coil_entries_field(source->entries, source->element_types, source->element_count,
+                             &set->places[n], 1, p, want_a ? v : nullptr, want_a ? nullptr : v,
+                             1);
+    for (int c = 0; c < 3; ++c) out[c] += set->weights[n] * v[c];
+  }
+}
+
+}  // namespace
+
+void set_coil_places(const _COIL_SOURCE* source, const std::vector<_MOTION>& places,
+                     const std::vector<double>& weights) {
+  QVX_CHECK(places.size() == weights.size());
+  for (_COIL_PLACES& p : coil_places)
+    if (p.source == source) {
+      p.places = places;
+      p.weights = weights;
+      return;
+    }
+  coil_places.push_back({source, places, weights});
+}
+
+void clear_coil_places() { std::vector<_COIL_PLACES>().swap(coil_places); }
+
 void coil_source_a_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {
   const double p[3] = {point->x, point->y, point->z};
-  double a[3] = {0, 0, 0};
-  moved_coil_entries_field(source->entries, source->element_types, source->element_count,
-                           source->motion, 1, p, a, nullptr, 1);
+  double a[3];
+  coil_field_at(source, p, true, a);
   *result = {a[0], a[1], a[2]};
 }
 
 MY_POINT* coil_source_b_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {
   const double p[3] = {point->x, point->y, point->z};
-  double b[3] = {0, 0, 0};
-  moved_coil_entries_field(source->entries, source->element_types, source->element_count,
-                           source->motion, 1, p, nullptr, b, 1);
+  double b[3];
+  coil_field_at(source, p, false, b);
   *result = {b[0], b[1], b[2]};
   return result;
 }

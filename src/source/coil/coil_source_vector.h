@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fem/point.h"
 
 struct _COIL_SOURCE;
+struct _MOTION;
 struct _EDGE;
 struct _FIELD_SOURCE;
 struct _GAUSS_RULE;
@@ -21,9 +23,17 @@ struct _S_ELEMENT;
 struct _V_ELEMENT;
 struct _SOURCE_EDGE_MATRIX;
 
-// A and B of the source at a global point.
+// A and B of the source at a global point (with places set below, their weighted sum).
 void coil_source_a_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result);
 MY_POINT* coil_source_b_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result);
+
+// The field FFT's orders of a moving coil: its own field is sum_n weights[n] times its field
+// with its motion in the state places[n] (the motion records of the stored steps), as its
+// unknowns' orders are the same weighted sums of the steps. Copies both; clear_coil_places
+// drops every coil's (job thread only, not while fields are taken).
+void set_coil_places(const _COIL_SOURCE* source, const std::vector<_MOTION>& places,
+                     const std::vector<double>& weights);
+void clear_coil_places();
 
 // The line integral of A from P1 to P2 (order 1, straight) or along the
 // quadratic edge through Pm (other orders), with a rule on [-1, 1]; 0 for a
