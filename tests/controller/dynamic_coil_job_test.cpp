@@ -105,6 +105,7 @@ std::string loop(int series, int motion, const char* type = "LOOP") {
 
 struct JOB {
   int steps = 8;
+  double theta = 1.0;
   double theta_motion = 1.0;
   double position_error = 0.0;
   std::string analysis = R"("TRANSIENT": 1)";
@@ -142,7 +143,7 @@ std::string job_text(const JOB& j) {
     "2_Analysis_Type": {)"
       << j.analysis << R"(},
     )" << (j.calc_ind ? R"("4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
-    )" : "") << R"("5_Convergence_Conditions": {"THETA": 1, "THETA_MOTION": )"
+    )" : "") << R"("5_Convergence_Conditions": {"THETA": )" << j.theta << R"(, "THETA_MOTION": )"
       << j.theta_motion << R"(, "ICCG_CONV": 1e-7},
     )" << (j.gauge.empty() ? std::string() : R"("3_Potential_Gauge_Conditions": {)" + j.gauge + R"(},
     )") << (j.initial_step < 0 ? std::string()
@@ -254,6 +255,12 @@ TEST_F(DynamicCoilJobTest, WhatTheForceWouldLeaveOutIsRefusedWhenTheInputIsRead)
       "has a LOOP- (pick-up) entry");
   add("a static run", [](JOB& j) { j.analysis = R"("STATIC": 1)"; },
       "moved in transient runs only");
+  add("THETA below 1 over iron",
+      [](JOB& j) {
+        j.theta = 0.5;
+        j.outer_law = R"("MagneticProperty": {"MU": 1000})";
+      },
+      "which the source of the step before follows only under THETA 1");
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(run(c.job), 0);

@@ -354,6 +354,14 @@ std::string dynamic_motion_refusal() {
                     "set it to 0";
     const std::string coils = moving_coil_force_refusal(m);
     if (!coils.empty()) return name + coils;
+    // A force that depends on the field solves the step again at each new position, and
+    // every build of the step's right-hand side takes the coil vectors of the last solve:
+    // the (1 - THETA) part would weigh the source of the step before at the new position.
+    if (theta != 1.0 && force_needs_field())
+      return name + "a coil driven by a force that depends on the field (iron, magnets or "
+                    "conductors in the mesh) is solved again at each new position within a "
+                    "step, which the source of the step before follows only under THETA 1: set "
+                    "THETA 1 in block \"5_Convergence_Conditions\"";
   }
   const std::string mesh = mesh_field_refusal(meshed ? "meshed part" : "moving coil");
   if (!mesh.empty()) return mesh;
