@@ -326,6 +326,10 @@ void set_potential_region_on_edges() {
     if (v_element_rgn(&e) != 0 || e.edges == nullptr) continue;
     for (int32_t k = 0; k < e.type->edge_count; ++k) {
       uint32_t& flags = e.edges[k]->flags;
+      uint32_t now;
+#pragma omp atomic read
+      now = flags;
+      if ((now & EDGE_TOTAL) != 0) continue;
 #pragma omp atomic update
       flags |= EDGE_TOTAL;
     }
