@@ -276,17 +276,27 @@ void write_model(_VALUE_WRITER* file, _MESHED_MODEL* model, bool first, bool mat
                               static_cast<int32_t>(sizes.related_lists),
                               static_cast<int32_t>(sizes.related_entries)};
   put_bytes(file, header, sizeof header);
-  for (int32_t i = 0; i < main_node_count(model); ++i)
-    write_node(file, model, model->nodes[i], material_bits);
+  const int32_t main_nodes = main_node_count(model);
+  put_records_in_threads(file, main_nodes, 16384, 12,
+                         [model, material_bits](_VALUE_WRITER* out, int32_t i) {
+                           write_node(out, model, model->nodes[i], material_bits);
+                         });
   for (int32_t i = 0; i < model->no_extra_nodes; ++i)
     write_node(file, model, extra_node_table(model)[i], material_bits);
   // Edges are numbered 1, 2, ... along the chain; the reader relies on it.
-  int32_t number = 0;
+  // The chain is walked once, so that the threads can format the records.
+  std::vector<const _EDGE*> chain;
+  chain.reserve(static_cast<size_t>(model->no_edges));
   for (const _EDGE* e = model->edges; e != nullptr; e = e->next) {
-    QVX_CHECK(e->number == ++number);
-    write_edge(file, model, *e);
+    QVX_CHECK(e->number == static_cast<int32_t>(chain.size()) + 1);
+    chain.push_back(e);
   }
-  QVX_CHECK(number == model->no_edges);
+  QVX_CHECK(static_cast<int32_t>(chain.size()) == model->no_edges);
+  put_records_in_threads(file, model->no_edges, 16384, 12,
+                         [model, &chain](_VALUE_WRITER* out, int32_t i) {
+                           write_edge(out, model, *chain[static_cast<size_t>(i)]);
+                         });
+  chain = std::vector<const _EDGE*>();
   write_v_elements(file, model);
   int32_t generated = 0;
   for (const _S_ELEMENT* s = model->s_elements; s != nullptr; s = s->next, ++generated)

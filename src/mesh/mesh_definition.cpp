@@ -318,10 +318,21 @@ void define_v_elements(_MESHED_MODEL* model) {
 
 void set_potential_region_on_edges() {
   for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) edge->flags &= ~EDGE_TOTAL;
+  // Edges only gain the mark, so the elements may set it in any order; an
+  // edge is shared by elements of several threads.
+#pragma omp parallel for schedule(static) if (no_v_elements >= PARALLEL_FROM_ELEMENTS)
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
     if (v_element_rgn(&e) != 0 || e.edges == nullptr) continue;
-    for (int32_t k = 0; k < e.type->edge_count; ++k) e.edges[k]->flags |= EDGE_TOTAL;
+    for (int32_t k = 0; k < e.type->edge_count; ++k) {
+      uint32_t& flags = e.edges[k]->flags;
+      uint32_t now;
+#pragma omp atomic read
+      now = flags;
+      if ((now & EDGE_TOTAL) != 0) continue;
+#pragma omp atomic update
+      flags |= EDGE_TOTAL;
+    }
   }
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     const _S_ELEMENT& s = input_s_elements[i];

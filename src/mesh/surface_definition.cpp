@@ -15,6 +15,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "basic/unset_allocator.h"
 #include "fem/element_faces.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
@@ -399,7 +400,7 @@ FACE_KEY face_key(const FACE& f, int32_t id) {
 }
 
 // Sorts the keys with the job's threads: sorted runs, then merged pairwise.
-void sort_face_keys(std::vector<FACE_KEY>* keys) {
+void sort_face_keys(UNSET_VECTOR<FACE_KEY>* keys) {
   const size_t n = keys->size();
   const int32_t threads = omp_get_max_threads();
   if (threads < 2 || n < 4 * static_cast<size_t>(PARALLEL_FROM_ELEMENTS)) {
@@ -411,9 +412,10 @@ void sort_face_keys(std::vector<FACE_KEY>* keys) {
 #pragma omp parallel for schedule(static, 1)
   for (int32_t t = 0; t < threads; ++t)
     std::sort(keys->begin() + bounds[t], keys->begin() + bounds[t + 1]);
-  std::vector<FACE_KEY> other(n);
-  std::vector<FACE_KEY>* from = keys;
-  std::vector<FACE_KEY>* to = &other;
+  // Every pass writes every key of its target.
+  UNSET_VECTOR<FACE_KEY> other(n);
+  UNSET_VECTOR<FACE_KEY>* from = keys;
+  UNSET_VECTOR<FACE_KEY>* to = &other;
   for (size_t width = 1; width < bounds.size() - 1; width *= 2) {
     const int32_t runs = static_cast<int32_t>(bounds.size() - 1);
 #pragma omp parallel for schedule(static, 1)
@@ -584,8 +586,8 @@ void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& face
 // within a group, in visit order, each face closes the newest open face
 // that runs the other way.
 template <class FACE_OF>
-void match_groups(const std::vector<FACE_KEY>& keys, size_t from, size_t to, FACE_OF face_of,
-                  std::vector<int32_t>* matched_with) {
+void match_groups(const UNSET_VECTOR<FACE_KEY>& keys, size_t from, size_t to, FACE_OF face_of,
+                  UNSET_VECTOR<int32_t>* matched_with) {
   std::vector<int32_t> group_open;  // positions in keys
   for (size_t a = from; a < to;) {
     size_t b = a + 1;
@@ -803,8 +805,10 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
   // visited[id]: element index times 8 plus face index of face id.
   QVX_CHECK(no_v_elements < INT32_MAX / 8);
-  std::vector<int32_t> visited;
-  std::vector<FACE_KEY> keys;
+  // Sized by one thread and filled by the team without planes; grown face
+  // by face with them.
+  UNSET_VECTOR<int32_t> visited;
+  UNSET_VECTOR<FACE_KEY> keys;
   if (mesh_settings.ht0_planes == nullptr && mesh_settings.bn0_planes == nullptr) {
     // Without boundary planes every face reaches the matching step and the
     // keys are a data-parallel pass over the elements.
@@ -870,8 +874,11 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   // matched_with[id]: the earlier open face that face id closes, or -1.
   // Groups of equal corners are independent: the threads take runs of
   // whole groups.
-  std::vector<int32_t> matched_with(visited.size(), -1);
   const bool threaded = no_v_elements >= PARALLEL_FROM_ELEMENTS;
+  const int32_t face_total = static_cast<int32_t>(visited.size());
+  UNSET_VECTOR<int32_t> matched_with(visited.size());
+#pragma omp parallel for schedule(static) if (threaded)
+  for (int32_t id = 0; id < face_total; ++id) matched_with[id] = -1;
   std::exception_ptr failure = nullptr;
 #pragma omp parallel if (threaded)
   {
@@ -893,11 +900,10 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     }
   }
   if (failure != nullptr) std::rethrow_exception(failure);
-  keys = std::vector<FACE_KEY>();
+  keys = UNSET_VECTOR<FACE_KEY>();
   // open[id] is cleared for both faces of a pair; acts[id] marks the pairs
   // that make a surface element (a region or, with a variant, a conductor
   // boundary between them), which are then made in face order.
-  const int32_t face_total = static_cast<int32_t>(visited.size());
   std::vector<char> open(visited.size(), 1);
   std::vector<char> acts(visited.size(), 0);
 #pragma omp parallel for schedule(static) if (threaded)
@@ -938,7 +944,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       }
     }
   }
-  matched_with = std::vector<int32_t>();
+  matched_with = UNSET_VECTOR<int32_t>();
   acts = std::vector<char>();
   // The open faces; the open list runs from the newest face to the oldest.
   std::vector<FACE> faces;
@@ -951,7 +957,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     open_list.push_back(static_cast<int32_t>(faces.size()));
     faces.push_back(f);
   }
-  visited = std::vector<int32_t>();
+  visited = UNSET_VECTOR<int32_t>();
   if (analysis_type.motion_sliding) take_sliding_faces(faces, model, &open_list);
   if (quad_tri == 2) take_nonconformal_faces(faces, &open_list);
   if (no_impedance_elements > 0) take_impedance_faces(faces, &open_list);
