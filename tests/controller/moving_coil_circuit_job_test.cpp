@@ -84,6 +84,9 @@ struct JOB {
   bool network = false;
   std::string network_extra;  // more entries of the network's "data"
   std::string extra_sources;  // more entries of "17_Field_Source"
+  bool still = false;          // the second loop without its COIL_MOTION
+  // In place of the time functions and blocks 8 and 9 (an AC run's harmonic and frequency).
+  std::string ac_blocks;
   double outer_mu = 1.0;
   double tolerance = 1e-8;
   double theta = 1.0;  // THETA and THETA_NETWORK
@@ -128,10 +131,15 @@ std::string job_text(const JOB& j) {
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
     "5_Convergence_Conditions": {"THETA": )"
       << j.theta << R"(, "THETA_NETWORK": )" << j.theta << R"(, "ICCG_CONV": )" << j.tolerance << R"(},
-    "8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)"
-      << kSteps << R"(], "DELTA_TIME": [)" << kStep << R"(]},
+    )";
+  if (j.ac_blocks.empty())
+    out << R"("8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)" << kSteps << R"(], "DELTA_TIME": [)"
+        << kStep << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << kSteps << R"(, 1]]},
+        << kSteps << R"(, 1]]},)";
+  else
+    out << j.ac_blocks << ",";
+  out << R"(
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": )"
       << (j.coil_force ? R"("NATIVE"}, "10_3_Post_Files": {"COIL_FORCE": 1},
@@ -145,12 +153,19 @@ std::string job_text(const JOB& j) {
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": )" << j.outer_mu << R"(}}]},
     "17_Field_Source": [)"
-      << loop(1, 0) << ", " << loop(2, 1) << j.extra_sources << ", " << feed(j) << R"(],
+      << loop(1, 0) << ", " << loop(2, j.still ? 0 : 1) << j.extra_sources << ", " << feed(j) << "]";
+  if (!j.ac_blocks.empty()) {
+    out << "}";
+    return out.str();
+  }
+  out << R"(,
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 1, "TIME": [0, )"
       << kStep << R"(, 1], "VALUE": [0, )" << kFixedCurrent << ", " << kFixedCurrent << R"(]},
                          {"TIME_ID": 3, "OPTION": 0, "C0": )"
-      << kStart << R"(, "C1": )" << kSpeed << R"(, "TEXP": 0}],
-    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
+      << kStart << R"(, "C1": )" << kSpeed << R"(, "TEXP": 0}])";
+  if (!j.still) out << R"(,
+    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])";
+  out << "}";
   return out.str();
 }
 
@@ -336,12 +351,28 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
 }
 
 // A third loop carrying its own time function in the loops' region: the circuit or network
-// rows would miss the flux of its field through the fed windings, so it is refused.
+// rows would miss the flux of its field through the fed windings, so it is refused, beside
+// moving loops and with all loops still, in transient and AC runs.
 TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
-  for (const bool network : {false, true}) {
-    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
+  const std::string ac = R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+      "PHASE_INTERVAL": 90},
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0}])";
+  struct CASE {
+    bool network, still;
+    const char* analysis;
+  } cases[] = {
+      {false, false, R"("TRANSIENT": 1)"}, {true, false, R"("TRANSIENT": 1)"},
+      {false, true, R"("TRANSIENT": 1)"},  {true, true, R"("TRANSIENT": 1)"},
+      {false, true, R"("AC": 1)"}, {true, true, R"("AC": 1)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.network ? "NETWORK " : "CIRCUIT ") + (c.still ? "still " : "moving ") +
+                 c.analysis);
     JOB j;
-    j.network = network;
+    j.network = c.network;
+    j.still = c.still;
+    j.analysis = c.analysis;
+    if (std::string(c.analysis).find("AC") != std::string::npos) j.ac_blocks = ac;
     j.extra_sources = R"(, {"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "data": [{"type": "LOOP",
         "CURRENT": 1, "RADIUS": 0.02, "CENTER_Z": -0.02}]}})";
     EXPECT_EQ(run(j), 2);

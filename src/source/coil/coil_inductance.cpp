@@ -544,18 +544,20 @@ void refuse_unsupported_coil_coupling() {
                               "only (their inductances and vectors taken again at every step); " + unbuilt +
                               " with them is not available in this build. Remove it, or feed the coil a "
                               "current (TIME_ID without a CIRCUIT or NETWORK).");
-      // The circuit rows take the linkage of the fed windings with each other and, through
-      // the solution, the field of the mesh; that of a coil carrying its own time function
-      // in the same region would be missed.
+    }
+    // The circuit and loop rows of transient and AC runs take the linkage of the fed windings
+    // with each other and, through the solution, the field of the mesh; that of a coil
+    // carrying its own time function in the same region would be missed. A static run's
+    // circuit sees resistances only.
+    if (analysis_type.analysis_static == 0)
       for (int32_t k = 0; k < field_sources.count; ++k) {
         const _FIELD_SOURCE* other = field_source_at(k);
         if (other->kind == SOURCE_COIL && other->circuit_driven == 0 && other->kind_data != nullptr &&
             same_region(s, other))
-          refuse_coil_series(s, "beside COIL_MOTION, COIL SERIES_ID " + std::to_string(other->series_id) +
+          refuse_coil_series(s, "COIL SERIES_ID " + std::to_string(other->series_id) +
                                     " carries its own time function in the same region, and the flux of its "
                                     "field through this winding would be missed. Feed it through the same "
                                     "CIRCUIT or NETWORK (a current supply or current source).");
       }
-    }
   }
 }
