@@ -65,6 +65,35 @@ void add_to_supply_rows(double* rhs, F coefficient) {
   }
 }
 
+// The linkage of a fed series with the COIL series in its region that carry their own time
+// function, at t (their rate with rate set): their field links the winding as a current
+// supply's series would, through the mutual inductances of the matrix phase.
+double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, bool rate) {
+  const double* L = field_sources.coil_inductance;
+  if (L == nullptr || series->kind != SOURCE_COIL) return 0.0;
+  const size_t count = static_cast<size_t>(field_sources.count);
+  double flux = 0.0;
+  for (int32_t q = 0; q < field_sources.count; ++q) {
+    const _FIELD_SOURCE* other = field_source_at(q);
+    if (other->kind != SOURCE_COIL || other->circuit_driven != 0 || other->time_function == nullptr)
+      continue;
+    const double m = L[static_cast<size_t>(q) * count + static_cast<size_t>(series->index)];
+    if (m != 0.0)
+      flux += m * (rate ? time_function_derivative(t, other->time_function)
+                        : time_function_value(t, other->time_function, 0));
+  }
+  return flux;
+}
+
+// The same for every series that supply k feeds.
+double supply_own_current_coils_linkage(int32_t k, double t) {
+  double flux = 0.0;
+  for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
+    flux += c * own_current_coils_linkage(s, t, false);
+  });
+  return flux;
+}
+
 // The flux and voltage of every series at each recorded step of a run with circuit-fed
 // moving coils: post-processing has neither the inductances nor the vectors of each
 // step's positions, nor the change of the flux between steps.
@@ -146,7 +175,8 @@ void add_circuit_supply_rhs(double* rhs, double t, double dt) {
     if (voltage_driven(supply)) {
       const int32_t r = supply_unknown(&supply);
       if (r > 0)
-        rhs[r - 1] -= theta * theta_network * dt * supply_value(supply, t, -1) / c.matrix_scale;
+        rhs[r - 1] += theta * supply_own_current_coils_linkage(k, t) -
+                      theta * theta_network * dt * supply_value(supply, t, -1) / c.matrix_scale;
       continue;
     }
     const double current = supply_value(supply, t, 0) * region_parallel_inverse;
@@ -174,7 +204,8 @@ void circuit_rhs_from_solution(int32_t, double* rhs, const double* x_prev, doubl
                             : supply_value(supply, t0, 0) * region_parallel_inverse;
     if (w.theta != 1.0) add_circuit_coil_row(k, (1.0 - w.theta) * beta * sufcur_weight(k, dt), rhs);
     if (voltage_driven(supply) && r > 0) {
-      rhs[r - 1] -= w.previous_weight * supply_flux_linkage(k, x_prev);
+      rhs[r - 1] -= w.previous_weight *
+                    (supply_flux_linkage(k, x_prev) + supply_own_current_coils_linkage(k, t0));
       rhs[r - 1] -= w.previous_network_weight * dt * supply_value(supply, t0, 1) / c.matrix_scale;
     }
     add_to_supply_rows(rhs, [&](int32_t j) {
@@ -339,9 +370,10 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
     for (const MovingCircuitStep& step : moving_circuit_steps)
       if (std::fabs(step.time - t) <= 1e-12 * std::fabs(t) + 1e-300) recorded = &step;
     if (recorded == nullptr)
-      fail_logic_error("The flux and voltage of the circuit-fed moving coils at time " + std::to_string(t) +
-                       " were not recorded by the solve: post-process a run of circuit-fed moving coils in "
-                       "the job that solves it (SOLVE_EQUATION 1 and POST_PROCESSING 1).\n");
+      fail_logic_error(
+          "The flux and voltage of the circuit-fed moving coils at time " + std::to_string(t) +
+          " were not recorded by the solve: post-process a run of circuit-fed moving coils in "
+          "the job that solves it (SOLVE_EQUATION 1 and POST_PROCESSING 1).\n");
   }
   for (uint32_t i = 0; i < n; ++i) {
     _FIELD_SOURCE* source = c.series_sources[i];
@@ -359,6 +391,10 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
       const double rate = other != nullptr ? other->current_derivative : 0.0;
       flux += c.series_inductance[i * n + j] * current;
       voltage += c.series_resistance[i * n + j] * current + c.series_inductance[i * n + j] * rate;
+    }
+    if (!is_static) {
+      flux += own_current_coils_linkage(source, t, false);
+      voltage += own_current_coils_linkage(source, t, true);
     }
     if (source->load_vector != nullptr && x != nullptr) {
       if (source->kind == SOURCE_SUFCUR)

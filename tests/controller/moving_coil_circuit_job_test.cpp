@@ -64,15 +64,16 @@ std::string air_mesh() {
   return ogrid_mesh_text(g);
 }
 
-// One turn carrying the series current, with its pick-up path over the section.
-std::string loop(int series, int motion) {
+// One turn carrying the series current (or its time function's), with its pick-up path over
+// the section, at height z.
+std::string loop(int series, int motion, double z = 0.0, int time_id = 0) {
   std::ostringstream out;
   out.precision(17);
-  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": 0)"
+  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": )" << time_id
       << (motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string())
-      << R"(, "data": [{"type": "LOOP", "CURRENT": 1, "RADIUS": )" << kRadius
-      << R"(, "CENTER_Z": 0}, {"type": "LOOP-", "CURRENT": 1, "RADIUS": )" << kRadius
-      << R"(, "CENTER_Z": 0, "RADIAL_W": )" << kSection << R"(, "AXIAL_W": )" << kSection
+      << R"(, "data": [{"type": "LOOP", "CURRENT": 1, "RADIUS": )" << kRadius << R"(, "CENTER_Z": )" << z
+      << R"(}, {"type": "LOOP-", "CURRENT": 1, "RADIUS": )" << kRadius << R"(, "CENTER_Z": )" << z
+      << R"(, "RADIAL_W": )" << kSection << R"(, "AXIAL_W": )" << kSection
       << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}})";
   return out.str();
 }
@@ -84,7 +85,9 @@ struct JOB {
   bool network = false;
   std::string network_extra;  // more entries of the network's "data"
   std::string extra_sources;  // more entries of "17_Field_Source"
-  bool still = false;          // the second loop without its COIL_MOTION
+  bool still = false;          // the second loop without its COIL_MOTION, at kStart
+  // The first loop carries time function 1 itself; the circuit feeds the second alone.
+  bool own_time_function = false;
   // In place of the time functions and blocks 8 and 9 (an AC run's harmonic and frequency).
   std::string ac_blocks;
   double outer_mu = 1.0;
@@ -108,6 +111,13 @@ std::string feed(const JOB& j) {
         << j.resistance << R"(},
       {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2})"
         << j.network_extra << "]}}";
+    return out.str();
+  }
+  if (j.own_time_function) {
+    out << R"({"CIRCUIT": {"SERIES_IDS": [2], "REGION_FACTOR": 1, "CONNECTION_MATRIX": {"IN_CON": 1},
+                   "INDUCTANCE_MATRIX": {"IN_IND": 2},
+                   "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [)"
+        << j.resistance << R"(]}, "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 0}]}})";
     return out.str();
   }
   out << R"({"CIRCUIT": {"SERIES_IDS": )" << j.circuit_series << R"(, "REGION_FACTOR": 1,
@@ -153,7 +163,8 @@ std::string job_text(const JOB& j) {
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": )" << j.outer_mu << R"(}}]},
     "17_Field_Source": [)"
-      << loop(1, 0) << ", " << loop(2, j.still ? 0 : 1) << j.extra_sources << ", " << feed(j) << "]";
+      << loop(1, 0, 0.0, j.own_time_function ? 1 : 0) << ", "
+      << (j.still ? loop(2, 0, kStart) : loop(2, 1)) << j.extra_sources << ", " << feed(j) << "]";
   if (!j.ac_blocks.empty()) {
     out << "}";
     return out.str();
@@ -352,7 +363,7 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
 
 // A third loop carrying its own time function in the loops' region: the circuit or network
 // rows would miss the flux of its field through the fed windings, so it is refused, beside
-// moving loops and with all loops still, in transient and AC runs.
+// moving loops, with a network and in AC runs.
 TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
   const std::string ac = R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
       "PHASE_INTERVAL": 90},
@@ -361,8 +372,7 @@ TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsR
     bool network, still;
     const char* analysis;
   } cases[] = {
-      {false, false, R"("TRANSIENT": 1)"}, {true, false, R"("TRANSIENT": 1)"},
-      {false, true, R"("TRANSIENT": 1)"},  {true, true, R"("TRANSIENT": 1)"},
+      {false, false, R"("TRANSIENT": 1)"}, {true, false, R"("TRANSIENT": 1)"}, {true, true, R"("TRANSIENT": 1)"},
       {false, true, R"("AC": 1)"}, {true, true, R"("AC": 1)"},
   };
   for (const CASE& c : cases) {
@@ -380,6 +390,60 @@ TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsR
                                                   "same region"),
               std::string::npos)
         << read_text_file(path("stderr"));
+  }
+}
+
+// Two still loops, the second closed through R by a supply of 0 V. The first carries the
+// ramp of time function 1 itself, outside the circuit: the circuit row takes the flux of its
+// field through the second as that of the same loop fed by a current supply of the circuit,
+// under backward Euler and the trapezoidal rule, and the current follows the closed form of
+// backward Euler,
+//   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt).
+TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitAsACurrentSupplyWould) {
+  const double L = path_linkage(0.0), M = path_linkage(kStart), flux_scale = M * kFixedCurrent;
+  for (const double theta : {1.0, 0.5}) {
+    SCOPED_TRACE(theta);
+    std::vector<double> current[2], flux[2], voltage[2];
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(own ? "own time function" : "current supply");
+      JOB j;
+      j.still = true;
+      j.own_time_function = own;
+      j.theta = theta;
+      ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+      Json::Value root;
+      std::istringstream text(read_text_file(path("output.json")));
+      ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+      const Json::Value& circuit = root["postData"]["circuit"];
+      // The second loop's supply, and its series' row.
+      for (const Json::Value& x : circuit["powerSourceData"][own ? 0 : 1]["current"])
+        current[own].push_back(x.asDouble());
+      for (const Json::Value& series : circuit["sourceData"])
+        if (series["serialNum"].asInt() == 2) {
+          for (const Json::Value& x : series["flux"]) flux[own].push_back(x.asDouble());
+          for (const Json::Value& x : series["voltage"]) voltage[own].push_back(x.asDouble());
+        }
+      ASSERT_GE(current[own].size(), static_cast<size_t>(kSteps));
+      ASSERT_EQ(flux[own].size(), current[own].size());
+      ASSERT_EQ(voltage[own].size(), current[own].size());
+      if (theta != 1.0) continue;
+      const double R = j.resistance, dt = kStep;
+      double expected = -M * kFixedCurrent / (L + R * dt);
+      const double largest = std::fabs(expected);
+      for (int k = 1; k <= kSteps; ++k) {
+        EXPECT_NEAR(current[own][current[own].size() - kSteps + k - 1], expected, 1e-3 * largest) << k;
+        expected *= L / (L + R * dt);
+      }
+    }
+    ASSERT_EQ(current[0].size(), current[1].size());
+    const double largest = *std::max_element(current[0].begin(), current[0].end(),
+                                             [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    for (size_t k = 0; k < current[0].size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(current[1][k], current[0][k], 1e-6 * std::fabs(largest));
+      EXPECT_NEAR(flux[1][k], flux[0][k], 1e-6 * flux_scale);
+      EXPECT_NEAR(voltage[1][k], voltage[0][k], 1e-6 * flux_scale / kStep);
+    }
   }
 }
 
