@@ -65,23 +65,29 @@ void add_to_supply_rows(double* rhs, F coefficient) {
   }
 }
 
-// The linkage of a fed series with the COIL series in its region that carry their own time
-// function, at t (their rate with rate set): their field links the winding as a current
-// supply's series would, through the mutual inductances of the matrix phase.
-double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, bool rate) {
+// f(mutual inductance, time function) for every COIL series carrying its own time function
+// that links the fed series: its field links the winding as a current supply's series would,
+// through the mutual inductances of the matrix phase (0 across regions).
+template <typename F>
+void for_each_own_current_coil(const _FIELD_SOURCE* series, F f) {
   const double* L = field_sources.coil_inductance;
-  if (L == nullptr || series->kind != SOURCE_COIL) return 0.0;
+  if (L == nullptr || series->kind != SOURCE_COIL) return;
   const size_t count = static_cast<size_t>(field_sources.count);
-  double flux = 0.0;
   for (int32_t q = 0; q < field_sources.count; ++q) {
     const _FIELD_SOURCE* other = field_source_at(q);
     if (other->kind != SOURCE_COIL || other->circuit_driven != 0 || other->time_function == nullptr)
       continue;
     const double m = L[static_cast<size_t>(q) * count + static_cast<size_t>(series->index)];
-    if (m != 0.0)
-      flux += m * (rate ? time_function_derivative(t, other->time_function)
-                        : time_function_value(t, other->time_function, 0));
+    if (m != 0.0) f(m, other->time_function);
   }
+}
+
+// Their linkage with the series at t (its rate with rate set).
+double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, bool rate) {
+  double flux = 0.0;
+  for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
+    flux += m * (rate ? time_function_derivative(t, f) : time_function_value(t, f, 0));
+  });
   return flux;
 }
 
@@ -92,6 +98,18 @@ double supply_own_current_coils_linkage(int32_t k, double t) {
     flux += c * own_current_coils_linkage(s, t, false);
   });
   return flux;
+}
+
+// Their phasor linkage with every series that supply k feeds, from each coil's AMPLITUDE
+// e^(j PHASE).
+void supply_own_current_coils_phasor(int32_t k, double* re, double* im) {
+  *re = *im = 0.0;
+  for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
+    for_each_own_current_coil(s, [&](double m, const _TIME_FUNCTION* f) {
+      *re += c * m * f->amplitude * std::cos(f->phase);
+      *im += c * m * f->amplitude * std::sin(f->phase);
+    });
+  });
 }
 
 // The flux and voltage of every series at each recorded step of a run with circuit-fed
@@ -278,12 +296,19 @@ void add_circuit_supplies_complex(double w, double s, int32_t sufcur_driven, dou
   const bool phi_sufcur = sufcur_driven != 0 && phi_option != 0 && matrix_asymmetric == 0;
   for (int32_t i = 0; i < circ.no_power_supplies; ++i) {
     const _POWER_SUPPLY& supply = circ.power_supplies[i];
+    const int32_t u = supply_unknown(&supply);
+    // The flux of coils carrying their own time function, also through a supply of 0 V.
+    if (supply.type == SUPPLY_VOLTAGE_DRIVEN && u > 0) {
+      double re, im;
+      supply_own_current_coils_phasor(i, &re, &im);
+      rhs[2 * static_cast<size_t>(u - 1)] += re;
+      rhs[2 * static_cast<size_t>(u - 1) + 1] += im;
+    }
     if (supply.time_function == nullptr) continue;
     const double A = supply.time_function->amplitude;
     const double p = supply.time_function->phase;
     const double c = (supply.flags & 1) != 0 ? w * s : w;
     if (supply.type == SUPPLY_VOLTAGE_DRIVEN) {
-      const int32_t u = supply_unknown(&supply);
       if (u <= 0) continue;
       const double d = A / (c * circ.matrix_scale);
       rhs[2 * static_cast<size_t>(u - 1)] -= d * std::sin(p);

@@ -78,6 +78,13 @@ std::string loop(int series, int motion, double z = 0.0, int time_id = 0) {
   return out.str();
 }
 
+// The AC run's frequency (phases 0 and 90 degrees) and the harmonic of 1000 A in place of
+// the ramp.
+constexpr double kFrequency = 50.0;
+const char* const kAcBlocks = R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+      "PHASE_INTERVAL": 90},
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0}])";
+
 struct JOB {
   double resistance = 6e-5;
   std::string analysis = R"("TRANSIENT": 1)";
@@ -365,15 +372,12 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
 // rows would miss the flux of its field through the fed windings, so it is refused, beside
 // moving loops, with a network and in AC runs.
 TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
-  const std::string ac = R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-      "PHASE_INTERVAL": 90},
-    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0}])";
   struct CASE {
     bool network, still;
     const char* analysis;
   } cases[] = {
       {false, false, R"("TRANSIENT": 1)"}, {true, false, R"("TRANSIENT": 1)"}, {true, true, R"("TRANSIENT": 1)"},
-      {false, true, R"("AC": 1)"}, {true, true, R"("AC": 1)"},
+      {true, true, R"("AC": 1)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(std::string(c.network ? "NETWORK " : "CIRCUIT ") + (c.still ? "still " : "moving ") +
@@ -382,7 +386,7 @@ TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsR
     j.network = c.network;
     j.still = c.still;
     j.analysis = c.analysis;
-    if (std::string(c.analysis).find("AC") != std::string::npos) j.ac_blocks = ac;
+    if (std::string(c.analysis).find("AC") != std::string::npos) j.ac_blocks = kAcBlocks;
     j.extra_sources = R"(, {"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "data": [{"type": "LOOP",
         "CURRENT": 1, "RADIUS": 0.02, "CENTER_Z": -0.02}]}})";
     EXPECT_EQ(run(j), 2);
@@ -444,6 +448,45 @@ TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitA
       EXPECT_NEAR(flux[1][k], flux[0][k], 1e-6 * flux_scale);
       EXPECT_NEAR(voltage[1][k], voltage[0][k], 1e-6 * flux_scale / kStep);
     }
+  }
+}
+
+// The same loops in an AC run: the second loop's current is -j w M I1 / (R + j w L) whether
+// the first carries the harmonic itself or takes it from a current supply of the circuit;
+// the rows at phases 0 and 90 degrees are its real part and minus its imaginary part.
+TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnHarmonicDrivesTheCircuitAsACurrentSupplyWould) {
+  const double w = 2 * kPi * kFrequency, L = path_linkage(0.0), M = path_linkage(kStart);
+  JOB j;
+  const double R = j.resistance;
+  // -j w M I1 / (R + j w L) = -w M I1 (w L + j R) / (R^2 + w^2 L^2).
+  const double scale = w * M * kFixedCurrent / (R * R + w * w * L * L);
+  const double expected[2] = {-scale * w * L, scale * R};  // at 0 and 90 degrees
+  std::vector<double> current[2], flux[2];
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "own harmonic" : "current supply");
+    j.analysis = R"("AC": 1)";
+    j.ac_blocks = kAcBlocks;
+    j.still = true;
+    j.own_time_function = own;
+    ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+    Json::Value root;
+    std::istringstream text(read_text_file(path("output.json")));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+    const Json::Value& circuit = root["postData"]["circuit"];
+    for (const Json::Value& x : circuit["powerSourceData"][own ? 0 : 1]["current"])
+      current[own].push_back(x.asDouble());
+    for (const Json::Value& series : circuit["sourceData"])
+      if (series["serialNum"].asInt() == 2)
+        for (const Json::Value& x : series["flux"]) flux[own].push_back(x.asDouble());
+    ASSERT_EQ(current[own].size(), 2u);
+    ASSERT_EQ(flux[own].size(), 2u);
+    for (int k = 0; k < 2; ++k)
+      EXPECT_NEAR(current[own][k], expected[k], 2e-3 * std::hypot(expected[0], expected[1])) << k;
+  }
+  // The loop's flux linkage at each phase, L I2 + M I1 + b . a.
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(current[1][k], current[0][k], 1e-6 * std::hypot(current[0][0], current[0][1])) << k;
+    EXPECT_NEAR(flux[1][k], flux[0][k], 1e-6 * M * kFixedCurrent) << k;
   }
 }
 

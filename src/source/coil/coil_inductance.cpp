@@ -545,13 +545,15 @@ void refuse_unsupported_coil_coupling() {
                               " with them is not available in this build. Remove it, or feed the coil a "
                               "current (TIME_ID without a CIRCUIT or NETWORK).");
     }
-    // The loop rows of a network and the circuit rows beside moving coils or in AC runs take
-    // the linkage of the fed windings with each other and, through the solution, the field of
-    // the mesh; that of a coil carrying its own time function in the same region would be
-    // missed. The circuit rows of a transient run with still coils take it; a static run's
-    // circuit sees resistances only.
+    // The loop rows of a network and the circuit rows beside moving coils take the linkage of
+    // the fed windings with each other and, through the solution, the field of the mesh; that
+    // of a coil carrying its own time function in the same region would be missed. The
+    // circuit rows of still coils take it, as a current supply's, in transient and AC runs
+    // of the vector potential (not under POTENTIAL 4, whose coils drive by their rate, nor at
+    // a sliding mesh's slip); a static run's circuit sees resistances only.
     if (analysis_type.analysis_static == 0 &&
-        (network_present != 0 || analysis_type.motion_coil != 0 || analysis_type.analysis_transient == 0))
+        (network_present != 0 || analysis_type.motion_coil != 0 || potential_option_c != 0 ||
+         (analysis_type.analysis_transient == 0 && analysis_type.motion_sliding != 0)))
       for (int32_t k = 0; k < field_sources.count; ++k) {
         const _FIELD_SOURCE* other = field_source_at(k);
         if (other->kind == SOURCE_COIL && other->circuit_driven == 0 && other->kind_data != nullptr &&
