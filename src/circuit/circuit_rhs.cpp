@@ -65,37 +65,12 @@ void add_to_supply_rows(double* rhs, F coefficient) {
   }
 }
 
-// f(mutual inductance, time function) for every COIL series carrying its own time function
-// that links the fed series: its field links the winding as a current supply's series would,
-// through the mutual inductances of the matrix phase (0 across regions).
-template <typename F>
-void for_each_own_current_coil(const _FIELD_SOURCE* series, F f) {
-  const double* L = field_sources.coil_inductance;
-  if (L == nullptr || series->kind != SOURCE_COIL) return;
-  const size_t count = static_cast<size_t>(field_sources.count);
-  for (int32_t q = 0; q < field_sources.count; ++q) {
-    const _FIELD_SOURCE* other = field_source_at(q);
-    if (other->kind != SOURCE_COIL || other->circuit_driven != 0 || other->time_function == nullptr)
-      continue;
-    const double m = L[static_cast<size_t>(q) * count + static_cast<size_t>(series->index)];
-    if (m != 0.0) f(m, other->time_function);
-  }
-}
-
-// Their linkage with the series at t (its rate with rate set).
-double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, bool rate) {
-  double flux = 0.0;
-  for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
-    flux += m * (rate ? time_function_derivative(t, f) : time_function_value(t, f, 0));
-  });
-  return flux;
-}
-
-// The same for every series that supply k feeds.
+// The linkage of the coils carrying their own time function with every series that supply
+// k feeds, at t.
 double supply_own_current_coils_linkage(int32_t k, double t) {
   double flux = 0.0;
   for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
-    flux += c * own_current_coils_linkage(s, t, false);
+    flux += c * own_current_coils_linkage(s, t, 0);
   });
   return flux;
 }
@@ -105,10 +80,10 @@ double supply_own_current_coils_linkage(int32_t k, double t) {
 void supply_own_current_coils_phasor(int32_t k, double* re, double* im) {
   *re = *im = 0.0;
   for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
-    for_each_own_current_coil(s, [&](double m, const _TIME_FUNCTION* f) {
-      *re += c * m * f->amplitude * std::cos(f->phase);
-      *im += c * m * f->amplitude * std::sin(f->phase);
-    });
+    double r, i;
+    own_current_coils_phasor_linkage(s, &r, &i);
+    *re += c * r;
+    *im += c * i;
   });
 }
 
@@ -418,8 +393,8 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
       voltage += c.series_resistance[i * n + j] * current + c.series_inductance[i * n + j] * rate;
     }
     if (!is_static) {
-      flux += own_current_coils_linkage(source, t, false);
-      voltage += own_current_coils_linkage(source, t, true);
+      flux += own_current_coils_linkage(source, t, 0);
+      voltage += own_current_coils_linkage(source, t, 1);
     }
     if (source->load_vector != nullptr && x != nullptr) {
       if (source->kind == SOURCE_SUFCUR)

@@ -93,7 +93,8 @@ struct JOB {
   std::string network_extra;  // more entries of the network's "data"
   std::string extra_sources;  // more entries of "17_Field_Source"
   bool still = false;          // the second loop without its COIL_MOTION, at kStart
-  // The first loop carries time function 1 itself; the circuit feeds the second alone.
+  // The first loop carries time function 1 itself; the circuit or network feeds the second
+  // alone.
   bool own_time_function = false;
   // In place of the time functions and blocks 8 and 9 (an AC run's harmonic and frequency).
   std::string ac_blocks;
@@ -110,6 +111,13 @@ struct JOB {
 std::string feed(const JOB& j) {
   std::ostringstream out;
   out.precision(17);
+  if (j.network && j.own_time_function) {
+    out << R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "R", "ID": 13, "START": 1, "END": 3, "RESISTANCE": )"
+        << j.resistance << R"(},
+      {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2}]}})";
+    return out.str();
+  }
   if (j.network) {
     out << R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
       {"type": "CPS", "ID": 10, "START": 1, "END": 2, "TIME_ID": 1},
@@ -369,24 +377,13 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
 }
 
 // A third loop carrying its own time function in the loops' region: the circuit or network
-// rows would miss the flux of its field through the fed windings, so it is refused, beside
-// moving loops, with a network and in AC runs.
+// rows of moving coils would miss the flux of its field through the fed windings, so it is
+// refused there.
 TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
-  struct CASE {
-    bool network, still;
-    const char* analysis;
-  } cases[] = {
-      {false, false, R"("TRANSIENT": 1)"}, {true, false, R"("TRANSIENT": 1)"}, {true, true, R"("TRANSIENT": 1)"},
-      {true, true, R"("AC": 1)"},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(std::string(c.network ? "NETWORK " : "CIRCUIT ") + (c.still ? "still " : "moving ") +
-                 c.analysis);
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
     JOB j;
-    j.network = c.network;
-    j.still = c.still;
-    j.analysis = c.analysis;
-    if (std::string(c.analysis).find("AC") != std::string::npos) j.ac_blocks = kAcBlocks;
+    j.network = network;
     j.extra_sources = R"(, {"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "data": [{"type": "LOOP",
         "CURRENT": 1, "RADIUS": 0.02, "CENTER_Z": -0.02}]}})";
     EXPECT_EQ(run(j), 2);
@@ -397,96 +394,114 @@ TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsR
   }
 }
 
-// Two still loops, the second closed through R by a supply of 0 V. The first carries the
-// ramp of time function 1 itself, outside the circuit: the circuit row takes the flux of its
-// field through the second as that of the same loop fed by a current supply of the circuit,
-// under backward Euler and the trapezoidal rule, and the current follows the closed form of
+// The second loop's current, flux linkage and voltage at each listed step (and phase): its
+// circuit supply (the only one when the first loop is not fed) and series, or its network
+// element 12.
+LOOP_STEPS second_loop(const std::string& document, bool network, bool own) {
+  Json::Value root;
+  std::istringstream text(document);
+  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+  const Json::Value& circuit = root["postData"]["circuit"];
+  LOOP_STEPS steps;
+  const auto take = [&](const Json::Value& row, bool current) {
+    if (current)
+      for (const Json::Value& x : row["current"]) steps.current.push_back(x.asDouble());
+    for (const Json::Value& x : row["flux"]) steps.flux.push_back(x.asDouble());
+    for (const Json::Value& x : row["voltage"]) steps.voltage.push_back(x.asDouble());
+  };
+  if (network) {
+    for (const Json::Value& row : circuit["networkData"])
+      if (row["serialNum"].asInt() == 12) take(row, true);
+    return steps;
+  }
+  for (const Json::Value& x : circuit["powerSourceData"][own ? 0 : 1]["current"])
+    steps.current.push_back(x.asDouble());
+  for (const Json::Value& row : circuit["sourceData"])
+    if (row["serialNum"].asInt() == 2) take(row, false);
+  return steps;
+}
+
+// Two still loops, the second closed through R by a supply of 0 V (or a network's resistor).
+// The first carries the ramp of time function 1 itself, outside the circuit or network: the
+// circuit or loop row takes the flux of its field through the second as that of the same
+// loop fed by a current supply of the circuit (current source of the network), under
+// backward Euler and the trapezoidal rule, and the current follows the closed form of
 // backward Euler,
 //   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt).
 TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitAsACurrentSupplyWould) {
   const double L = path_linkage(0.0), M = path_linkage(kStart), flux_scale = M * kFixedCurrent;
-  for (const double theta : {1.0, 0.5}) {
-    SCOPED_TRACE(theta);
-    std::vector<double> current[2], flux[2], voltage[2];
-    for (const bool own : {false, true}) {
-      SCOPED_TRACE(own ? "own time function" : "current supply");
-      JOB j;
-      j.still = true;
-      j.own_time_function = own;
-      j.theta = theta;
-      ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
-      Json::Value root;
-      std::istringstream text(read_text_file(path("output.json")));
-      ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
-      const Json::Value& circuit = root["postData"]["circuit"];
-      // The second loop's supply, and its series' row.
-      for (const Json::Value& x : circuit["powerSourceData"][own ? 0 : 1]["current"])
-        current[own].push_back(x.asDouble());
-      for (const Json::Value& series : circuit["sourceData"])
-        if (series["serialNum"].asInt() == 2) {
-          for (const Json::Value& x : series["flux"]) flux[own].push_back(x.asDouble());
-          for (const Json::Value& x : series["voltage"]) voltage[own].push_back(x.asDouble());
+  for (const bool network : {false, true})
+    for (const double theta : {1.0, 0.5}) {
+      SCOPED_TRACE(std::string(network ? "NETWORK " : "CIRCUIT ") + std::to_string(theta));
+      LOOP_STEPS got[2];
+      for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own time function" : "current supply");
+        JOB j;
+        j.network = network;
+        j.still = true;
+        j.own_time_function = own;
+        j.theta = theta;
+        ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+        got[own] = second_loop(read_text_file(path("output.json")), network, own);
+        ASSERT_GE(got[own].current.size(), static_cast<size_t>(kSteps));
+        ASSERT_EQ(got[own].flux.size(), got[own].current.size());
+        ASSERT_EQ(got[own].voltage.size(), got[own].current.size());
+        if (theta != 1.0) continue;
+        const double R = j.resistance, dt = kStep;
+        double expected = -M * kFixedCurrent / (L + R * dt);
+        const double largest = std::fabs(expected);
+        const std::vector<double>& current = got[own].current;
+        for (int k = 1; k <= kSteps; ++k) {
+          EXPECT_NEAR(current[current.size() - kSteps + k - 1], expected, 1e-3 * largest) << k;
+          expected *= L / (L + R * dt);
         }
-      ASSERT_GE(current[own].size(), static_cast<size_t>(kSteps));
-      ASSERT_EQ(flux[own].size(), current[own].size());
-      ASSERT_EQ(voltage[own].size(), current[own].size());
-      if (theta != 1.0) continue;
-      const double R = j.resistance, dt = kStep;
-      double expected = -M * kFixedCurrent / (L + R * dt);
-      const double largest = std::fabs(expected);
-      for (int k = 1; k <= kSteps; ++k) {
-        EXPECT_NEAR(current[own][current[own].size() - kSteps + k - 1], expected, 1e-3 * largest) << k;
-        expected *= L / (L + R * dt);
+      }
+      ASSERT_EQ(got[0].current.size(), got[1].current.size());
+      double largest = 0.0;
+      for (double i : got[0].current) largest = std::max(largest, std::fabs(i));
+      for (size_t k = 0; k < got[0].current.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(got[1].current[k], got[0].current[k], 1e-6 * largest);
+        EXPECT_NEAR(got[1].flux[k], got[0].flux[k], 1e-6 * flux_scale);
+        EXPECT_NEAR(got[1].voltage[k], got[0].voltage[k], 1e-6 * flux_scale / kStep);
       }
     }
-    ASSERT_EQ(current[0].size(), current[1].size());
-    const double largest = *std::max_element(current[0].begin(), current[0].end(),
-                                             [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-    for (size_t k = 0; k < current[0].size(); ++k) {
-      SCOPED_TRACE(k);
-      EXPECT_NEAR(current[1][k], current[0][k], 1e-6 * std::fabs(largest));
-      EXPECT_NEAR(flux[1][k], flux[0][k], 1e-6 * flux_scale);
-      EXPECT_NEAR(voltage[1][k], voltage[0][k], 1e-6 * flux_scale / kStep);
-    }
-  }
 }
 
 // The same loops in an AC run: the second loop's current is -j w M I1 / (R + j w L) whether
-// the first carries the harmonic itself or takes it from a current supply of the circuit;
-// the rows at phases 0 and 90 degrees are its real part and minus its imaginary part.
+// the first carries the harmonic itself or takes it from a current supply of the circuit
+// (current source of the network); the rows at phases 0 and 90 degrees are its real part and
+// minus its imaginary part.
 TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnHarmonicDrivesTheCircuitAsACurrentSupplyWould) {
   const double w = 2 * kPi * kFrequency, L = path_linkage(0.0), M = path_linkage(kStart);
-  JOB j;
-  const double R = j.resistance;
-  // -j w M I1 / (R + j w L) = -w M I1 (w L + j R) / (R^2 + w^2 L^2).
-  const double scale = w * M * kFixedCurrent / (R * R + w * w * L * L);
-  const double expected[2] = {-scale * w * L, scale * R};  // at 0 and 90 degrees
-  std::vector<double> current[2], flux[2];
-  for (const bool own : {false, true}) {
-    SCOPED_TRACE(own ? "own harmonic" : "current supply");
-    j.analysis = R"("AC": 1)";
-    j.ac_blocks = kAcBlocks;
-    j.still = true;
-    j.own_time_function = own;
-    ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
-    Json::Value root;
-    std::istringstream text(read_text_file(path("output.json")));
-    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
-    const Json::Value& circuit = root["postData"]["circuit"];
-    for (const Json::Value& x : circuit["powerSourceData"][own ? 0 : 1]["current"])
-      current[own].push_back(x.asDouble());
-    for (const Json::Value& series : circuit["sourceData"])
-      if (series["serialNum"].asInt() == 2)
-        for (const Json::Value& x : series["flux"]) flux[own].push_back(x.asDouble());
-    ASSERT_EQ(current[own].size(), 2u);
-    ASSERT_EQ(flux[own].size(), 2u);
-    for (int k = 0; k < 2; ++k)
-      EXPECT_NEAR(current[own][k], expected[k], 2e-3 * std::hypot(expected[0], expected[1])) << k;
-  }
-  // The loop's flux linkage at each phase, L I2 + M I1 + b . a.
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_NEAR(current[1][k], current[0][k], 1e-6 * std::hypot(current[0][0], current[0][1])) << k;
-    EXPECT_NEAR(flux[1][k], flux[0][k], 1e-6 * M * kFixedCurrent) << k;
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
+    JOB j;
+    const double R = j.resistance;
+    // -j w M I1 / (R + j w L) = -w M I1 (w L + j R) / (R^2 + w^2 L^2).
+    const double scale = w * M * kFixedCurrent / (R * R + w * w * L * L);
+    const double expected[2] = {-scale * w * L, scale * R};  // at 0 and 90 degrees
+    LOOP_STEPS got[2];
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(own ? "own harmonic" : "current supply");
+      j.network = network;
+      j.analysis = R"("AC": 1)";
+      j.ac_blocks = kAcBlocks;
+      j.still = true;
+      j.own_time_function = own;
+      ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+      got[own] = second_loop(read_text_file(path("output.json")), network, own);
+      ASSERT_EQ(got[own].current.size(), 2u);
+      ASSERT_EQ(got[own].flux.size(), 2u);
+      for (int k = 0; k < 2; ++k)
+        EXPECT_NEAR(got[own].current[k], expected[k], 2e-3 * std::hypot(expected[0], expected[1])) << k;
+    }
+    // The loop's flux linkage at each phase, L I2 + M I1 + b . a, and its voltage.
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(got[1].current[k], got[0].current[k], 1e-6 * std::hypot(expected[0], expected[1])) << k;
+      EXPECT_NEAR(got[1].flux[k], got[0].flux[k], 1e-6 * M * kFixedCurrent) << k;
+      EXPECT_NEAR(got[1].voltage[k], got[0].voltage[k], 1e-6 * w * M * kFixedCurrent) << k;
+    }
   }
 }
 
