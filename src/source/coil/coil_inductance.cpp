@@ -586,11 +586,11 @@ void refuse_unsupported_coil_coupling() {
     // The circuit and loop rows beside moving coils take the linkage of the fed windings with
     // each other and, through the solution, the field of the mesh; that of a coil carrying
     // its own time function in the same region would be missed. The rows of still coils
-    // take it, as a current supply's or current source's, in transient and AC runs of the
-    // vector potential (not under POTENTIAL 4, whose coils drive by their rate, nor at a
-    // sliding mesh's slip); a static run's circuit or network sees resistances only.
+    // take it, as a current supply's or current source's, in transient and AC runs (not at
+    // the slip of an AC run's sliding rotor); a static run's circuit or network sees
+    // resistances only.
     if (analysis_type.analysis_static == 0 &&
-        (analysis_type.motion_coil != 0 || potential_option_c != 0 ||
+        (analysis_type.motion_coil != 0 ||
          (analysis_type.analysis_transient == 0 && analysis_type.motion_sliding != 0)))
       for (int32_t k = 0; k < field_sources.count; ++k) {
         const _FIELD_SOURCE* other = field_source_at(k);
