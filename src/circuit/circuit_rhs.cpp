@@ -65,6 +65,28 @@ void add_to_supply_rows(double* rhs, F coefficient) {
   }
 }
 
+// The linkage of the coils carrying their own time function with every series that supply
+// k feeds, at t.
+double supply_own_current_coils_linkage(int32_t k, double t) {
+  double flux = 0.0;
+  for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
+    flux += c * own_current_coils_linkage(s, t, 0);
+  });
+  return flux;
+}
+
+// Their phasor linkage with every series that supply k feeds, from each coil's AMPLITUDE
+// e^(j PHASE).
+void supply_own_current_coils_phasor(int32_t k, double* re, double* im) {
+  *re = *im = 0.0;
+  for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
+    double r, i;
+    own_current_coils_phasor_linkage(s, &r, &i);
+    *re += c * r;
+    *im += c * i;
+  });
+}
+
 // The flux and voltage of every series at each recorded step of a run with circuit-fed
 // moving coils: post-processing has neither the inductances nor the vectors of each
 // step's positions, nor the change of the flux between steps.
@@ -146,7 +168,8 @@ void add_circuit_supply_rhs(double* rhs, double t, double dt) {
     if (voltage_driven(supply)) {
       const int32_t r = supply_unknown(&supply);
       if (r > 0)
-        rhs[r - 1] -= theta * theta_network * dt * supply_value(supply, t, -1) / c.matrix_scale;
+        rhs[r - 1] += theta * supply_own_current_coils_linkage(k, t) -
+                      theta * theta_network * dt * supply_value(supply, t, -1) / c.matrix_scale;
       continue;
     }
     const double current = supply_value(supply, t, 0) * region_parallel_inverse;
@@ -174,7 +197,8 @@ void circuit_rhs_from_solution(int32_t, double* rhs, const double* x_prev, doubl
                             : supply_value(supply, t0, 0) * region_parallel_inverse;
     if (w.theta != 1.0) add_circuit_coil_row(k, (1.0 - w.theta) * beta * sufcur_weight(k, dt), rhs);
     if (voltage_driven(supply) && r > 0) {
-      rhs[r - 1] -= w.previous_weight * supply_flux_linkage(k, x_prev);
+      rhs[r - 1] -= w.previous_weight *
+                    (supply_flux_linkage(k, x_prev) + supply_own_current_coils_linkage(k, t0));
       rhs[r - 1] -= w.previous_network_weight * dt * supply_value(supply, t0, 1) / c.matrix_scale;
     }
     add_to_supply_rows(rhs, [&](int32_t j) {
@@ -247,12 +271,19 @@ void add_circuit_supplies_complex(double w, double s, int32_t sufcur_driven, dou
   const bool phi_sufcur = sufcur_driven != 0 && phi_option != 0 && matrix_asymmetric == 0;
   for (int32_t i = 0; i < circ.no_power_supplies; ++i) {
     const _POWER_SUPPLY& supply = circ.power_supplies[i];
+    const int32_t u = supply_unknown(&supply);
+    // The flux of coils carrying their own time function, also through a supply of 0 V.
+    if (supply.type == SUPPLY_VOLTAGE_DRIVEN && u > 0) {
+      double re, im;
+      supply_own_current_coils_phasor(i, &re, &im);
+      rhs[2 * static_cast<size_t>(u - 1)] += re;
+      rhs[2 * static_cast<size_t>(u - 1) + 1] += im;
+    }
     if (supply.time_function == nullptr) continue;
     const double A = supply.time_function->amplitude;
     const double p = supply.time_function->phase;
     const double c = (supply.flags & 1) != 0 ? w * s : w;
     if (supply.type == SUPPLY_VOLTAGE_DRIVEN) {
-      const int32_t u = supply_unknown(&supply);
       if (u <= 0) continue;
       const double d = A / (c * circ.matrix_scale);
       rhs[2 * static_cast<size_t>(u - 1)] -= d * std::sin(p);
@@ -339,9 +370,10 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
     for (const MovingCircuitStep& step : moving_circuit_steps)
       if (std::fabs(step.time - t) <= 1e-12 * std::fabs(t) + 1e-300) recorded = &step;
     if (recorded == nullptr)
-      fail_logic_error("The flux and voltage of the circuit-fed moving coils at time " + std::to_string(t) +
-                       " were not recorded by the solve: post-process a run of circuit-fed moving coils in "
-                       "the job that solves it (SOLVE_EQUATION 1 and POST_PROCESSING 1).\n");
+      fail_logic_error(
+          "The flux and voltage of the circuit-fed moving coils at time " + std::to_string(t) +
+          " were not recorded by the solve: post-process a run of circuit-fed moving coils in "
+          "the job that solves it (SOLVE_EQUATION 1 and POST_PROCESSING 1).\n");
   }
   for (uint32_t i = 0; i < n; ++i) {
     _FIELD_SOURCE* source = c.series_sources[i];
@@ -359,6 +391,10 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
       const double rate = other != nullptr ? other->current_derivative : 0.0;
       flux += c.series_inductance[i * n + j] * current;
       voltage += c.series_resistance[i * n + j] * current + c.series_inductance[i * n + j] * rate;
+    }
+    if (!is_static) {
+      flux += own_current_coils_linkage(source, t, 0);
+      voltage += own_current_coils_linkage(source, t, 1);
     }
     if (source->load_vector != nullptr && x != nullptr) {
       if (source->kind == SOURCE_SUFCUR)

@@ -64,18 +64,26 @@ std::string air_mesh() {
   return ogrid_mesh_text(g);
 }
 
-// One turn carrying the series current, with its pick-up path over the section.
-std::string loop(int series, int motion) {
+// One turn carrying the series current (or its time function's), with its pick-up path over
+// the section, at height z.
+std::string loop(int series, int motion, double z = 0.0, int time_id = 0) {
   std::ostringstream out;
   out.precision(17);
-  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": 0)"
+  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": )" << time_id
       << (motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string())
-      << R"(, "data": [{"type": "LOOP", "CURRENT": 1, "RADIUS": )" << kRadius
-      << R"(, "CENTER_Z": 0}, {"type": "LOOP-", "CURRENT": 1, "RADIUS": )" << kRadius
-      << R"(, "CENTER_Z": 0, "RADIAL_W": )" << kSection << R"(, "AXIAL_W": )" << kSection
+      << R"(, "data": [{"type": "LOOP", "CURRENT": 1, "RADIUS": )" << kRadius << R"(, "CENTER_Z": )" << z
+      << R"(}, {"type": "LOOP-", "CURRENT": 1, "RADIUS": )" << kRadius << R"(, "CENTER_Z": )" << z
+      << R"(, "RADIAL_W": )" << kSection << R"(, "AXIAL_W": )" << kSection
       << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}})";
   return out.str();
 }
+
+// The AC run's frequency (phases 0 and 90 degrees) and the harmonic of 1000 A in place of
+// the ramp.
+constexpr double kFrequency = 50.0;
+const char* const kAcBlocks = R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+      "PHASE_INTERVAL": 90},
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0}])";
 
 struct JOB {
   double resistance = 6e-5;
@@ -84,6 +92,12 @@ struct JOB {
   bool network = false;
   std::string network_extra;  // more entries of the network's "data"
   std::string extra_sources;  // more entries of "17_Field_Source"
+  bool still = false;          // the second loop without its COIL_MOTION, at kStart
+  // The first loop carries time function 1 itself; the circuit or network feeds the second
+  // alone.
+  bool own_time_function = false;
+  // In place of the time functions and blocks 8 and 9 (an AC run's harmonic and frequency).
+  std::string ac_blocks;
   double outer_mu = 1.0;
   double tolerance = 1e-8;
   double theta = 1.0;  // THETA and THETA_NETWORK
@@ -97,6 +111,13 @@ struct JOB {
 std::string feed(const JOB& j) {
   std::ostringstream out;
   out.precision(17);
+  if (j.network && j.own_time_function) {
+    out << R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "R", "ID": 13, "START": 1, "END": 3, "RESISTANCE": )"
+        << j.resistance << R"(},
+      {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2}]}})";
+    return out.str();
+  }
   if (j.network) {
     out << R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
       {"type": "CPS", "ID": 10, "START": 1, "END": 2, "TIME_ID": 1},
@@ -105,6 +126,13 @@ std::string feed(const JOB& j) {
         << j.resistance << R"(},
       {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2})"
         << j.network_extra << "]}}";
+    return out.str();
+  }
+  if (j.own_time_function) {
+    out << R"({"CIRCUIT": {"SERIES_IDS": [2], "REGION_FACTOR": 1, "CONNECTION_MATRIX": {"IN_CON": 1},
+                   "INDUCTANCE_MATRIX": {"IN_IND": 2},
+                   "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [)"
+        << j.resistance << R"(]}, "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 0}]}})";
     return out.str();
   }
   out << R"({"CIRCUIT": {"SERIES_IDS": )" << j.circuit_series << R"(, "REGION_FACTOR": 1,
@@ -128,10 +156,15 @@ std::string job_text(const JOB& j) {
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
     "5_Convergence_Conditions": {"THETA": )"
       << j.theta << R"(, "THETA_NETWORK": )" << j.theta << R"(, "ICCG_CONV": )" << j.tolerance << R"(},
-    "8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)"
-      << kSteps << R"(], "DELTA_TIME": [)" << kStep << R"(]},
+    )";
+  if (j.ac_blocks.empty())
+    out << R"("8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)" << kSteps << R"(], "DELTA_TIME": [)"
+        << kStep << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << kSteps << R"(, 1]]},
+        << kSteps << R"(, 1]]},)";
+  else
+    out << j.ac_blocks << ",";
+  out << R"(
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": )"
       << (j.coil_force ? R"("NATIVE"}, "10_3_Post_Files": {"COIL_FORCE": 1},
@@ -145,12 +178,20 @@ std::string job_text(const JOB& j) {
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": )" << j.outer_mu << R"(}}]},
     "17_Field_Source": [)"
-      << loop(1, 0) << ", " << loop(2, 1) << j.extra_sources << ", " << feed(j) << R"(],
+      << loop(1, 0, 0.0, j.own_time_function ? 1 : 0) << ", "
+      << (j.still ? loop(2, 0, kStart) : loop(2, 1)) << j.extra_sources << ", " << feed(j) << "]";
+  if (!j.ac_blocks.empty()) {
+    out << "}";
+    return out.str();
+  }
+  out << R"(,
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 1, "TIME": [0, )"
       << kStep << R"(, 1], "VALUE": [0, )" << kFixedCurrent << ", " << kFixedCurrent << R"(]},
                          {"TIME_ID": 3, "OPTION": 0, "C0": )"
-      << kStart << R"(, "C1": )" << kSpeed << R"(, "TEXP": 0}],
-    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
+      << kStart << R"(, "C1": )" << kSpeed << R"(, "TEXP": 0}])";
+  if (!j.still) out << R"(,
+    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])";
+  out << "}";
   return out.str();
 }
 
@@ -336,7 +377,8 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
 }
 
 // A third loop carrying its own time function in the loops' region: the circuit or network
-// rows would miss the flux of its field through the fed windings, so it is refused.
+// rows of moving coils would miss the flux of its field through the fed windings, so it is
+// refused there.
 TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
   for (const bool network : {false, true}) {
     SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
@@ -349,6 +391,117 @@ TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsR
                                                   "same region"),
               std::string::npos)
         << read_text_file(path("stderr"));
+  }
+}
+
+// The second loop's current, flux linkage and voltage at each listed step (and phase): its
+// circuit supply (the only one when the first loop is not fed) and series, or its network
+// element 12.
+LOOP_STEPS second_loop(const std::string& document, bool network, bool own) {
+  Json::Value root;
+  std::istringstream text(document);
+  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+  const Json::Value& circuit = root["postData"]["circuit"];
+  LOOP_STEPS steps;
+  const auto take = [&](const Json::Value& row, bool current) {
+    if (current)
+      for (const Json::Value& x : row["current"]) steps.current.push_back(x.asDouble());
+    for (const Json::Value& x : row["flux"]) steps.flux.push_back(x.asDouble());
+    for (const Json::Value& x : row["voltage"]) steps.voltage.push_back(x.asDouble());
+  };
+  if (network) {
+    for (const Json::Value& row : circuit["networkData"])
+      if (row["serialNum"].asInt() == 12) take(row, true);
+    return steps;
+  }
+  for (const Json::Value& x : circuit["powerSourceData"][own ? 0 : 1]["current"])
+    steps.current.push_back(x.asDouble());
+  for (const Json::Value& row : circuit["sourceData"])
+    if (row["serialNum"].asInt() == 2) take(row, false);
+  return steps;
+}
+
+// Two still loops, the second closed through R by a supply of 0 V (or a network's resistor).
+// The first carries the ramp of time function 1 itself, outside the circuit or network: the
+// circuit or loop row takes the flux of its field through the second as that of the same
+// loop fed by a current supply of the circuit (current source of the network), under
+// backward Euler and the trapezoidal rule, and the current follows the closed form of
+// backward Euler,
+//   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt).
+TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitAsACurrentSupplyWould) {
+  const double L = path_linkage(0.0), M = path_linkage(kStart), flux_scale = M * kFixedCurrent;
+  for (const bool network : {false, true})
+    for (const double theta : {1.0, 0.5}) {
+      SCOPED_TRACE(std::string(network ? "NETWORK " : "CIRCUIT ") + std::to_string(theta));
+      LOOP_STEPS got[2];
+      for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own time function" : "current supply");
+        JOB j;
+        j.network = network;
+        j.still = true;
+        j.own_time_function = own;
+        j.theta = theta;
+        ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+        got[own] = second_loop(read_text_file(path("output.json")), network, own);
+        ASSERT_GE(got[own].current.size(), static_cast<size_t>(kSteps));
+        ASSERT_EQ(got[own].flux.size(), got[own].current.size());
+        ASSERT_EQ(got[own].voltage.size(), got[own].current.size());
+        if (theta != 1.0) continue;
+        const double R = j.resistance, dt = kStep;
+        double expected = -M * kFixedCurrent / (L + R * dt);
+        const double largest = std::fabs(expected);
+        const std::vector<double>& current = got[own].current;
+        for (int k = 1; k <= kSteps; ++k) {
+          EXPECT_NEAR(current[current.size() - kSteps + k - 1], expected, 1e-3 * largest) << k;
+          expected *= L / (L + R * dt);
+        }
+      }
+      ASSERT_EQ(got[0].current.size(), got[1].current.size());
+      double largest = 0.0;
+      for (double i : got[0].current) largest = std::max(largest, std::fabs(i));
+      for (size_t k = 0; k < got[0].current.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(got[1].current[k], got[0].current[k], 1e-6 * largest);
+        EXPECT_NEAR(got[1].flux[k], got[0].flux[k], 1e-6 * flux_scale);
+        EXPECT_NEAR(got[1].voltage[k], got[0].voltage[k], 1e-6 * flux_scale / kStep);
+      }
+    }
+}
+
+// The same loops in an AC run: the second loop's current is -j w M I1 / (R + j w L) whether
+// the first carries the harmonic itself or takes it from a current supply of the circuit
+// (current source of the network); the rows at phases 0 and 90 degrees are its real part and
+// minus its imaginary part.
+TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnHarmonicDrivesTheCircuitAsACurrentSupplyWould) {
+  const double w = 2 * kPi * kFrequency, L = path_linkage(0.0), M = path_linkage(kStart);
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
+    JOB j;
+    const double R = j.resistance;
+    // -j w M I1 / (R + j w L) = -w M I1 (w L + j R) / (R^2 + w^2 L^2).
+    const double scale = w * M * kFixedCurrent / (R * R + w * w * L * L);
+    const double expected[2] = {-scale * w * L, scale * R};  // at 0 and 90 degrees
+    LOOP_STEPS got[2];
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(own ? "own harmonic" : "current supply");
+      j.network = network;
+      j.analysis = R"("AC": 1)";
+      j.ac_blocks = kAcBlocks;
+      j.still = true;
+      j.own_time_function = own;
+      ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+      got[own] = second_loop(read_text_file(path("output.json")), network, own);
+      ASSERT_EQ(got[own].current.size(), 2u);
+      ASSERT_EQ(got[own].flux.size(), 2u);
+      for (int k = 0; k < 2; ++k)
+        EXPECT_NEAR(got[own].current[k], expected[k], 2e-3 * std::hypot(expected[0], expected[1])) << k;
+    }
+    // The loop's flux linkage at each phase, L I2 + M I1 + b . a, and its voltage.
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(got[1].current[k], got[0].current[k], 1e-6 * std::hypot(expected[0], expected[1])) << k;
+      EXPECT_NEAR(got[1].flux[k], got[0].flux[k], 1e-6 * M * kFixedCurrent) << k;
+      EXPECT_NEAR(got[1].voltage[k], got[0].voltage[k], 1e-6 * w * M * kFixedCurrent) << k;
+    }
   }
 }
 

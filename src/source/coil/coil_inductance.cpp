@@ -41,6 +41,7 @@
 #include "source/field_sources.h"
 #include "source/network/network_model.h"
 #include "source/source_services.h"
+#include "time_function/time_function.h"
 
 namespace {
 
@@ -461,6 +462,43 @@ void subtract_edge_flux_from_inductances(int32_t m, double* L) {
 
 namespace {
 
+// f(mutual inductance, time function) for every COIL series carrying its own time function
+// that links the fed series: its field links the winding as a current supply's series would,
+// through the mutual inductances of the matrix phase (0 across regions).
+template <typename F>
+void for_each_own_current_coil(const _FIELD_SOURCE* series, F f) {
+  const double* L = field_sources.coil_inductance;
+  if (L == nullptr || series->kind != SOURCE_COIL) return;
+  const size_t count = static_cast<size_t>(field_sources.count);
+  for (int32_t q = 0; q < field_sources.count; ++q) {
+    const _FIELD_SOURCE* other = field_source_at(q);
+    if (other->kind != SOURCE_COIL || other->circuit_driven != 0 || other->time_function == nullptr)
+      continue;
+    const double m = L[static_cast<size_t>(q) * count + static_cast<size_t>(series->index)];
+    if (m != 0.0) f(m, other->time_function);
+  }
+}
+
+}  // namespace
+
+double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, int32_t rate) {
+  double flux = 0.0;
+  for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
+    flux += m * (rate != 0 ? time_function_derivative(t, f) : time_function_value(t, f, 0));
+  });
+  return flux;
+}
+
+void own_current_coils_phasor_linkage(const _FIELD_SOURCE* series, double* re, double* im) {
+  *re = *im = 0.0;
+  for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
+    *re += m * f->amplitude * std::cos(f->phase);
+    *im += m * f->amplitude * std::sin(f->phase);
+  });
+}
+
+namespace {
+
 bool has_pick_up_path(const _COIL_SOURCE* coil) {
   for (int32_t e = 0; e < coil->element_count; ++e) {
     const _FIELD_PARAMETER& entry = coil->entries[e];
@@ -544,18 +582,24 @@ void refuse_unsupported_coil_coupling() {
                               "only (their inductances and vectors taken again at every step); " + unbuilt +
                               " with them is not available in this build. Remove it, or feed the coil a "
                               "current (TIME_ID without a CIRCUIT or NETWORK).");
-      // The circuit rows take the linkage of the fed windings with each other and, through
-      // the solution, the field of the mesh; that of a coil carrying its own time function
-      // in the same region would be missed.
+    }
+    // The circuit and loop rows beside moving coils take the linkage of the fed windings with
+    // each other and, through the solution, the field of the mesh; that of a coil carrying
+    // its own time function in the same region would be missed. The rows of still coils
+    // take it, as a current supply's or current source's, in transient and AC runs (not at
+    // the slip of an AC run's sliding rotor); a static run's circuit or network sees
+    // resistances only.
+    if (analysis_type.analysis_static == 0 &&
+        (analysis_type.motion_coil != 0 ||
+         (analysis_type.analysis_transient == 0 && analysis_type.motion_sliding != 0)))
       for (int32_t k = 0; k < field_sources.count; ++k) {
         const _FIELD_SOURCE* other = field_source_at(k);
         if (other->kind == SOURCE_COIL && other->circuit_driven == 0 && other->kind_data != nullptr &&
             same_region(s, other))
-          refuse_coil_series(s, "beside COIL_MOTION, COIL SERIES_ID " + std::to_string(other->series_id) +
+          refuse_coil_series(s, "COIL SERIES_ID " + std::to_string(other->series_id) +
                                     " carries its own time function in the same region, and the flux of its "
                                     "field through this winding would be missed. Feed it through the same "
                                     "CIRCUIT or NETWORK (a current supply or current source).");
       }
-    }
   }
 }

@@ -82,11 +82,14 @@ void each_coil_pair(const std::vector<_NETWORK_ELEMENT*>& coils, F f) {
 }
 
 // voltage += sign L i of the coils' windings: each element the voltage of
-// every winding's current, its own included.
-void add_coil_voltages(double sign) {
+// every winding's current, its own included, and the flux of the coils carrying
+// their own time function at t, as a current source's coil element would send it.
+void add_coil_voltages(double sign, double t) {
   const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
-  for (_NETWORK_ELEMENT* a : coils)
+  for (_NETWORK_ELEMENT* a : coils) {
     for (const _NETWORK_ELEMENT* b : coils) a->voltage += sign * coil_inductance(a, b) * b->current;
+    a->voltage += sign * own_current_coils_linkage(a->source, t, 0);
+  }
 }
 
 }  // namespace
@@ -268,7 +271,7 @@ void network_rhs_from_solution(int32_t, double* rhs, const double* x_prev, doubl
     m->element1->voltage -= m->value * m->element2->current;
     m->element2->voltage -= m->value * m->element1->current;
   }
-  add_coil_voltages(-1.0);
+  add_coil_voltages(-1.0, t0);
   for (const _NETWORK_ELEMENT* e : network->elements) add_to_loop_rows(e, a * e->voltage, rhs);
 }
 
@@ -311,7 +314,7 @@ void network_rhs_update(int32_t, double* rhs, double t, double dt) {
     m->element1->voltage += m->value * m->element2->current;
     m->element2->voltage += m->value * m->element1->current;
   }
-  add_coil_voltages(1.0);
+  add_coil_voltages(1.0, t);
   for (const _NETWORK_ELEMENT* e : network->elements) add_to_loop_rows(e, a * e->voltage, rhs);
 }
 
@@ -509,12 +512,17 @@ void network_ac_sources(int32_t, double* rhs, double omega, double rotor_factor)
     e2->voltage_imag -= w * m->value * e1->current;
   }
   const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
-  for (_NETWORK_ELEMENT* x : coils)
+  for (_NETWORK_ELEMENT* x : coils) {
     for (const _NETWORK_ELEMENT* y : coils) {
       const double w = frequency.at(x);
       x->voltage += w * coil_inductance(x, y) * y->current_imag;
       x->voltage_imag -= w * coil_inductance(x, y) * y->current;
     }
+    double re, im;
+    own_current_coils_phasor_linkage(x->source, &re, &im);
+    x->voltage += w * im;
+    x->voltage_imag -= w * re;
+  }
   // -c V / (j w) = j c V / w.
   for (const _NETWORK_ELEMENT* e : network->elements) {
     const _UNKNOWN_LIST* l = e->coupling_list;

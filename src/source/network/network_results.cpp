@@ -128,7 +128,9 @@ void network_element_values(double t, const double* x, const double* x_dot) {
         }
         if (transient && x_dot != nullptr && e->source->load_vector != nullptr)
           v -= sparse_vector_dot(e->source->load_vector, x_dot);
-        e->flux = fem_flux(e, x);
+        // The coils carrying their own time function in the winding's region.
+        if (transient) v -= own_current_coils_linkage(e->source, t, 1);
+        e->flux = fem_flux(e, x) + own_current_coils_linkage(e->source, t, 0);
         break;
       default:
         break;
