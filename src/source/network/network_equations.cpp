@@ -513,8 +513,8 @@ void network_ac_sources(int32_t, double* rhs, double omega, double rotor_factor)
   }
   const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
   for (_NETWORK_ELEMENT* x : coils) {
+    const double w = frequency.at(x);
     for (const _NETWORK_ELEMENT* y : coils) {
-      const double w = frequency.at(x);
       x->voltage += w * coil_inductance(x, y) * y->current_imag;
       x->voltage_imag -= w * coil_inductance(x, y) * y->current;
     }
