@@ -1,19 +1,15 @@
 # Writes the two native meshes of the sliding-scalar-coil-region example, a
-# quarter of a machine (0 to 90 degrees): "pre_geom" (the stator rings of
-# sliding-circuit-coil) and "rotor_mesh" (the rotor rings, an iron segment
-# of three cells in the inner one, with the line elements of material 9, one
-# a layer, that mark the sliding face's cross line at angle 0).
-import math
+# quarter of a machine (0 to 90 degrees), with the writer of
+# sliding-circuit-coil: "pre_geom" (its stator rings) and "rotor_mesh" (the
+# rotor rings, an iron segment of three cells in the inner one, with the
+# line elements of material 9, one a layer, that mark the sliding face's
+# cross line at angle 0).
+import os
+import sys
 
-NDIV = 6           # cells round the quarter on both sides of the gap
-LAYERS = 4         # cell layers along z
-HEIGHT = 0.04      # m
-STATOR_RADII = [0.04, 0.05, 0.06, 0.07]
-ROTOR_RADII = [0.02, 0.03, 0.04]
-
-
-def stator_material(i, j):
-    return (5, 2, 1)[i]                 # air lining the gap, the coil's region, the yoke
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                "sliding-circuit-coil"))
+import make_meshes  # noqa: E402
 
 
 def rotor_material(i, j):
@@ -22,35 +18,5 @@ def rotor_material(i, j):
     return 5                            # air lining the gap
 
 
-def write(name, radii, material, rotor):
-    nr, na = len(radii) - 1, NDIV + 1
-
-    def node(i, j, k):
-        return (k * na + j) * (nr + 1) + i + 1
-
-    with open(name, "w") as out:
-        out.write("GRID\n")
-        for k in range(LAYERS + 1):
-            for j in range(na):
-                a = 0.5 * math.pi * j / NDIV
-                for i in range(nr + 1):
-                    out.write("%d %.17g %.17g %.17g\n" % (node(i, j, k), radii[i] * math.cos(a),
-                                                          radii[i] * math.sin(a), HEIGHT * k / LAYERS))
-        out.write("-1\nCONC\n")
-        e = 0
-        for k in range(LAYERS):
-            for j in range(NDIV):
-                for i in range(nr):
-                    e += 1
-                    corners = [node(i + di, j + dj, k + dk) for dk in (0, 1)
-                               for di, dj in ((0, 0), (1, 0), (1, 1), (0, 1))]
-                    out.write("%d 308 %d %s\n" % (e, material(i, j), " ".join(map(str, corners))))
-        if rotor:
-            for k in range(LAYERS):
-                e += 1
-                out.write("%d 102 9 %d %d\n" % (e, node(nr, 0, k), node(nr, 0, k + 1)))
-        out.write("-1\n")
-
-
-write("pre_geom", STATOR_RADII, stator_material, False)
-write("rotor_mesh", ROTOR_RADII, rotor_material, True)
+make_meshes.write("pre_geom", make_meshes.STATOR_RADII, make_meshes.stator_material, False)
+make_meshes.write("rotor_mesh", make_meshes.ROTOR_RADII, rotor_material, True)
