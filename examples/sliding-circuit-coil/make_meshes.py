@@ -11,11 +11,11 @@ STATOR_RADII = [0.04, 0.05, 0.06, 0.07]
 ROTOR_RADII = [0.02, 0.03, 0.04]
 
 
-def stator_material(i):
+def stator_material(i, j):
     return (5, 2, 1)[i]                 # air lining the gap, the coil's region, the yoke
 
 
-def rotor_material(i):
+def rotor_material(i, j):
     return (4, 5)[i]                    # conducting rotor iron, air lining the gap
 
 
@@ -41,7 +41,7 @@ def write(name, radii, material, rotor):
                     e += 1
                     corners = [node(i + di, j + dj, k + dk) for dk in (0, 1)
                                for di, dj in ((0, 0), (1, 0), (1, 1), (0, 1))]
-                    out.write("%d 308 %d %s\n" % (e, material(i), " ".join(map(str, corners))))
+                    out.write("%d 308 %d %s\n" % (e, material(i, j), " ".join(map(str, corners))))
         if rotor:
             for k in range(LAYERS):
                 e += 1
@@ -49,5 +49,7 @@ def write(name, radii, material, rotor):
         out.write("-1\n")
 
 
-write("pre_geom", STATOR_RADII, stator_material, False)
-write("rotor_mesh", ROTOR_RADII, rotor_material, True)
+# material(i, j): the material of ring i, cell j round the quarter.
+if __name__ == "__main__":
+    write("pre_geom", STATOR_RADII, stator_material, False)
+    write("rotor_mesh", ROTOR_RADII, rotor_material, True)

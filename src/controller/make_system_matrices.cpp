@@ -171,6 +171,17 @@ void refuse_scalar_potential_regions() {
         ".\nGive that material POTENTIAL 0, or set POTENTIAL to " +
         std::string(potential_without_phi != 0 ? "0" : "2") + ".\n");
   }
+  // The reduced system folds node potentials into the edge unknowns as
+  // gradients; a scalar region has no edges to take them, so its rows and
+  // the coil's field there would drop out of the solve with exit 0.
+  if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
+    fail_logic_error(
+        "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
+        " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
+        "region (element " + std::to_string(first) + ") a magnetic scalar potential, whose node "
+        "rows the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") leaves "
+        "out of its solve.\nSet SOLVER to 0 or 1, or POTENTIAL to " +
+        std::string(potential_without_phi != 0 ? "0" : "2") + ".\n");
   refuse_currents_beside_scalar_regions(first);
   refuse_scalar_regions_on_unheld_boundaries();
 }

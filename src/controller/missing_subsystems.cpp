@@ -97,11 +97,9 @@ static const char* unsolved_sliding_part() {
     return "with the nonlinear elements of a NETWORK";
   if (a.motion_coil != 0 || a.motion_deform != 0)
     return "beside moving coils or deformation";
-  // The conductors' node potentials of POTENTIAL 2 are regular rows, and
-  // the conductors stay off the face, so the interface rows never meet them.
-  if (potential_option_b != 0)
-    return "with POTENTIAL 1 or 3 (magnetic scalar potentials in the flagged regions; use "
-           "POTENTIAL 0 or 2)";
+  // The conductors' node potentials of POTENTIAL 2 and the scalar
+  // potentials of POTENTIAL 1 and 3 are regular rows, and their regions stay
+  // off the face, so the interface rows never meet them.
   if (potential_option_c != 0)
     return "with POTENTIAL 4 (it solves for the conductors' current alone, with no field for "
            "the sliding face to join; use POTENTIAL 0 or 2)";
@@ -202,6 +200,27 @@ static void refuse_sources_at_the_interface() {
                        "this build. Put a layer of air elements between the sources and the "
                        "sliding face on both sides.\n");
   }
+  // A region of magnetic scalar potentials has node unknowns and no edges:
+  // on the face its nodes would need interface rows of their own.
+  if (potential_option_b != 0)
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      const _V_ELEMENT& e = v_elements[i];
+      if (v_element_rgn(&e) == 0) continue;
+      for (int32_t k = 0; k < e.type->node_count; ++k)
+        if (e.nodes[k]->sliding_face != 0)
+          fail_logic_error("Volume element " + std::to_string(e.number) +
+                           " of a region of magnetic scalar potentials (POTENTIAL 1 or 3 with a "
+                           "POTENTIAL region code) touches a sliding face: scalar potentials at "
+                           "the sliding interface are not available in this build. Put a layer "
+                           "of air elements outside the region between it and the sliding face, "
+                           "or set POTENTIAL 0 or 2.\n");
+      if (v_element_model_data(&e) != nullptr)
+        fail_logic_error("Volume element " + std::to_string(e.number) +
+                         " of a turning rotor lies in a region of magnetic scalar potentials "
+                         "(POTENTIAL 1 or 3 with a POTENTIAL region code): scalar potentials in "
+                         "a rotor are not available in this build. Keep the scalar regions in "
+                         "the stator, or set POTENTIAL 0 or 2.\n");
+    }
   // The coils stand in the fixed frame, and the source terms of a coil's
   // region are taken at the mesh as read: in a rotor they would follow it
   // round.

@@ -61,6 +61,14 @@ struct MODEL {
   // currents turn at the segment's ends; degrees: the rotor's angle at 0.
   int32_t segment = 0, offset = 0;
   double degrees = 0.0;
+  // The properties of the rotor's iron cells (4) and of the rest of a
+  // segmented ring (6).
+  std::string rotor_iron = R"("MagneticProperty": {"MU": 100},
+       "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
+  std::string rest_of_ring = R"("MagneticProperty": {"MU": 100})";
+  std::vector<int32_t> stator = stator_rings, rotor = rotor_rings;  // the sliding run's rings
+  std::string yoke = R"("MagneticProperty": {"MU": 1000})";
+  std::string curves;  // blocks after the time functions
 };
 
 // 100 turns (CURRENT 100 per unit series current) with a pick-up path over
@@ -92,11 +100,10 @@ std::string job_text(const MODEL& m) {
       << (m.sliding ? R"(, "SLIDE_CONDITION": [{"SLIDE_NDIV": 6, "SLIDE_MAT_ID": 9}])" : "")
       << R"(}]},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
-      {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}},
+      {"MAT_ID": 1, )" << m.yoke << R"(},
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
-      {"MAT_ID": 4, "MagneticProperty": {"MU": 100},
-       "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}},
-      {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 6, "MagneticProperty": {"MU": 100}}]},
+      {"MAT_ID": 4, )" << m.rotor_iron << R"(},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 6, )" << m.rest_of_ring << R"(}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 0, "data": [
       {"type": "LOOP", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02},
       {"type": "LOOP-", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02, "RADIAL_W": 0.004,
@@ -106,7 +113,7 @@ std::string job_text(const MODEL& m) {
       << R"(    "18_Time_Function": [{"TIME_ID": 1, )" << m.supply << R"(},
                          {"TIME_ID": 2, "OPTION": 0, "C0": )"
       << m.degrees << R"(, "C1": )"
-      << m.degrees_per_second << R"(, "TEXP": 0}])"
+      << m.degrees_per_second << R"(, "TEXP": 0}])" << m.curves
       << (m.sliding ? R"(, "19_Motion": [{"type": "SLIDE_MOTION",
                        "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2, "SUBERI": 1}}])"
                     : "")
@@ -131,6 +138,20 @@ MODEL static_model() {
   fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
   return fixed;
 }
+// The static run with the yoke on a B-H curve (NON_LINEAR 1), fed 1 kA.
+MODEL saturated_model() {
+  MODEL m = static_model();
+  m.analysis = R"("STATIC": 1, "NON_LINEAR": 1)";
+  m.theta = R"("THETA": 1, "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-10,
+                                                                    "NO_ITERATIONS": 60})";
+  m.yoke = R"("MagneticProperty": {"BH_CURVE_ID": 1})";
+  m.curves = R"(,
+    "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 100, 200, 500, 1000, 5000, 20000, 100000],
+      "B": [0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0]}}])";
+  m.supply = R"("OPTION": 0, "C0": 1000, "TEXP": 0)";
+  return m;
+}
 
 class SlidingCircuitJobTest : public JobFolderTest {
  protected:
@@ -154,8 +175,8 @@ class SlidingCircuitJobTest : public JobFolderTest {
   };
   RUN run(const MODEL& m) {
     if (m.sliding) {
-      write_text_file(path("pre_geom"), mesh(stator_radii, stator_rings, false, m));
-      write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_rings, true, m));
+      write_text_file(path("pre_geom"), mesh(stator_radii, m.stator, false, m));
+      write_text_file(path("rotor_mesh"), mesh(rotor_radii, m.rotor, true, m));
     } else {
       write_text_file(path("pre_geom"), mesh(body_radii, body_rings, false, m));
     }
@@ -169,6 +190,39 @@ class SlidingCircuitJobTest : public JobFolderTest {
       for (const Json::Value& v : document["postData"]["circuit"]["sourceData"][0]["current"])
         r.current.push_back(v.asDouble());
     return r;
+  }
+  // The conforming body, the machine sliding with its rotor at degrees
+  // (turning at speed), and the sliding machine under POTENTIAL 0.
+  struct RUNS {
+    RUN body, sliding, edges;
+  };
+  RUNS runs_against_body(const MODEL& body, double degrees, double speed) {
+    RUNS r;
+    r.body = run(body);
+    MODEL slid = body;
+    slid.sliding = true;
+    slid.offset = 0;
+    slid.degrees = degrees;
+    slid.degrees_per_second = speed;
+    r.sliding = run(slid);
+    slid.potential = 0;
+    r.edges = run(slid);
+    return r;
+  }
+  // Currents within current_tolerance of the expected history's scale,
+  // energies within energy_tolerance of each value.
+  static void expect_near_run(const RUN& r, const RUN& expected, double current_tolerance,
+                              double energy_tolerance) {
+    ASSERT_EQ(r.code, 0) << r.errors;
+    ASSERT_EQ(r.current.size(), expected.current.size());
+    const double scale = std::fabs(expected.current.back()) + std::fabs(expected.current[0]);
+    for (size_t i = 0; i < r.current.size(); ++i)
+      EXPECT_NEAR(r.current[i], expected.current[i], current_tolerance * scale)
+          << "value " << i + 1;
+    ASSERT_EQ(r.energy.size(), expected.energy.size());
+    for (size_t i = 0; i < r.energy.size(); ++i)
+      EXPECT_NEAR(r.energy[i], expected.energy[i], energy_tolerance * expected.energy[i])
+          << "value " << i + 1;
   }
 };
 
@@ -237,51 +291,99 @@ TEST_F(SlidingCircuitJobTest, RotorWithNodePotentialsGivesTheCurrentOfTheConform
     body.potential = 2;
     body.segment = c.segment;
     body.offset = c.body_offset;
-    const RUN expected = run(body);
-    ASSERT_EQ(expected.code, 0) << expected.errors;
-    ASSERT_FALSE(expected.current.empty());
-    MODEL slid = body;
-    slid.sliding = true;
-    slid.offset = 0;
-    slid.degrees = c.degrees;
-    slid.degrees_per_second = c.speed;
-    const RUN got = run(slid);
-    slid.potential = 0;
-    const RUN edges = run(slid);
-    for (const RUN* r : {&got, &edges}) {
-      ASSERT_EQ(r->code, 0) << r->errors;
-      ASSERT_EQ(r->current.size(), expected.current.size());
-      const double scale = std::fabs(expected.current.back()) + std::fabs(expected.current[0]);
-      for (size_t i = 0; i < r->current.size(); ++i)
-        EXPECT_NEAR(r->current[i], expected.current[i], 1e-8 * scale) << "value " << i + 1;
-      ASSERT_EQ(r->energy.size(), expected.energy.size());
-      for (size_t i = 0; i < r->energy.size(); ++i)
-        EXPECT_NEAR(r->energy[i], expected.energy[i], 1e-8 * expected.energy[i])
-            << "value " << i + 1;
-    }
+    const RUNS r = runs_against_body(body, c.degrees, c.speed);
+    ASSERT_EQ(r.body.code, 0) << r.body.errors;
+    ASSERT_FALSE(r.body.current.empty());
+    expect_near_run(r.sliding, r.body, 1e-8, 1e-8);
+    expect_near_run(r.edges, r.body, 1e-8, 1e-8);
   }
 }
 
-// Magnetic scalar potentials (POTENTIAL 1, 3), the conductors' current
-// alone (4), and the reduced AC solve beside node potentials (it leaves the
-// node rows out, and the interface rows lie behind them) are refused when
-// the job is read.
+// Magnetic scalar potentials (POTENTIAL 1, 3) in the coil's region of the
+// stator, behind the stator's air lining: the region's node unknowns are
+// regular rows and the interface rows couple edge unknowns only. The
+// scalar potential carries no circulation of H, so the rotor does not
+// conduct (the eddy currents are refused beside a scalar region, sliding
+// or not); a segment of iron in an air ring makes the field depend on the
+// rotor's angle. Held at 15 degrees the history is that of the conforming
+// body of the same formulation with the segment shifted one cell, and
+// turning one division a step it is that of the rotor at rest, as the
+// stator and its coil look the same from every division. POTENTIAL 0
+// takes the coil's current on the coarse mesh's edges, where the scalar
+// region takes its field whole, so the two agree only to the mesh's error
+// (currents within 5 %, energies within 30 % on this coarse mesh), sliding
+// or not: the check catches a lost coil, not the formulation's error. The saturated yoke's iteration
+// reloads the regular rows, the scalar ones among them.
+TEST_F(SlidingCircuitJobTest, CoilRegionOfScalarPotentialsGivesTheCurrentOfTheConformingBody) {
+  MODEL ac = ac_model();
+  MODEL fixed = static_model();
+  MODEL saturated = saturated_model();
+  const struct {
+    const MODEL* analysis;
+    int32_t body_offset;
+    double degrees, speed;
+  } cases[] = {{nullptr, 0, 0.0, 0.0},
+               {nullptr, 1, 15.0, 0.0},
+               {nullptr, 0, 0.0, 15.0 / dt},
+               {&ac, 1, 15.0, 0.0},
+               {&fixed, 1, 15.0, 0.0},
+               {&saturated, 1, 15.0, 0.0}};
+  for (int32_t potential : {1, 3})
+    for (const auto& c : cases) {
+      MODEL body = c.analysis != nullptr ? *c.analysis : MODEL{};
+      SCOPED_TRACE("POTENTIAL " + std::to_string(potential) + ", " + body.analysis + " at " +
+                   std::to_string(c.degrees) + " degrees, " + std::to_string(c.speed) +
+                   " degrees per second");
+      body.sliding = false;
+      body.potential = potential;
+      body.segment = 3;
+      body.offset = c.body_offset;
+      body.rotor_iron = R"("MagneticProperty": {"MU": 100})";
+      body.rest_of_ring = R"("MagneticProperty": {"MU": 1})";
+      const RUNS r = runs_against_body(body, c.degrees, c.speed);
+      ASSERT_EQ(r.body.code, 0) << r.body.errors;
+      ASSERT_FALSE(r.body.current.empty());
+      expect_near_run(r.sliding, r.body, 1e-8, 1e-8);
+      expect_near_run(r.edges, r.body, 0.1, 0.35);
+    }
+}
+
+// A scalar region at the face (its nodes would need interface rows of
+// their own) or in the rotor, the rotor's eddy currents beside a scalar
+// region, the conductors' current alone (POTENTIAL 4), and the reduced AC
+// solve beside node potentials (it leaves the node rows out, and the
+// interface rows lie behind them) are refused before anything is solved.
 TEST_F(SlidingCircuitJobTest, RefusesTheNodePotentialsNotBuiltBesideASlidingMesh) {
   MODEL ac = ac_model();
   ac.theta = R"("SOLVER": 10)";
   ac.potential = 2;
-  std::vector<std::pair<MODEL, const char*>> cases = {
+  MODEL reduced = ac_model();
+  reduced.theta = R"("SOLVER": 11)";
+  reduced.potential = 1;
+  MODEL reduced_body = reduced;
+  reduced_body.sliding = false;
+  MODEL at_face = static_model(), in_rotor = static_model(), eddy, alone;
+  at_face.potential = 1;
+  at_face.stator = {2, 2, 1};
+  in_rotor.potential = 3;
+  in_rotor.rotor = {2, 5};
+  eddy.potential = 1;
+  alone.potential = 4;
+  const std::vector<std::pair<MODEL, const char*>> cases = {
       {ac, "with the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
-           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)"}};
-  for (int32_t potential : {1, 3, 4}) {
-    MODEL m;
-    m.potential = potential;
-    cases.emplace_back(m, potential == 4 ? "with POTENTIAL 4 (it solves for the conductors' "
-                                           "current alone, with no field for the sliding face "
-                                           "to join; use POTENTIAL 0 or 2)"
-                                         : "with POTENTIAL 1 or 3 (magnetic scalar potentials "
-                                           "in the flagged regions; use POTENTIAL 0 or 2)");
-  }
+           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)"},
+      // Not built without the sliding mesh either: the coil's region would
+      // drop out of the solve.
+      {reduced, "a magnetic scalar potential, whose node rows the reduced system (SOLVER 10 or "
+                "11 of block \"5_Convergence_Conditions\") leaves out of its solve.\nSet SOLVER "
+                "to 0 or 1, or POTENTIAL to 0.\n"},
+      {reduced_body, "whose node rows the reduced system"},
+      {at_face, "touches a sliding face: scalar potentials at the sliding interface are not "
+                "available in this build"},
+      {in_rotor, "of a turning rotor lies in a region of magnetic scalar potentials"},
+      {eddy, "would lose their field in it wherever a loop through it circles them"},
+      {alone, "with POTENTIAL 4 (it solves for the conductors' current alone, with no field for "
+              "the sliding face to join; use POTENTIAL 0 or 2)"}};
   for (const auto& [model, message] : cases) {
     SCOPED_TRACE(message);
     const RUN refused = run(model);
