@@ -88,8 +88,8 @@ bool reduced_system = false;
 // The cycle averages (AVERAGE 1): the energy, heat and iron loss only.
 bool average = false;
 
-// REGULARIZATION of block "3_Potential_Gauge_Conditions".
-int32_t regularization = 0;
+// REGULARIZATION and POTENTIAL of block "3_Potential_Gauge_Conditions".
+int32_t regularization = 0, potential = 0;
 
 // initial: the entries of block 7_Initial_Conditions (none: a zero start).
 std::string job(bool sliding, double angle, double slip, double bar_sigma,
@@ -101,7 +101,7 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "3_Potential_Gauge_Conditions": {"REGULARIZATION": )"
-      << regularization << R"(},
+      << regularization << R"(, "POTENTIAL": )" << potential << R"(},
     "2_Analysis_Type": {"AC": 1)"
       << (nonlinear_yoke ? R"(, "NON_LINEAR": 1)" : "") << R"(},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-10)"
@@ -408,17 +408,23 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
 // own beside the field, which holds no interface rows: at rest the sliding
 // model is the regularized conforming body.
 TEST_F(SlidingAcJobTest, RegularizedCoilAtRestIsTheRegularizedConformingBody) {
-  layers = 3;
-  regularization = 1;
-  const AcResults body = run(false, 0.0, 1.0, sigma);
-  const AcResults slid = run(true, 0.0, 1.0, sigma);
-  layers = 1;
-  regularization = 0;
-  EXPECT_NE(read_text_file(path("output")).find("Calculation of regularization potential"),
-            std::string::npos);
-  expect_same_list(slid.bar_heat, body.bar_heat, 1.0, "bar heat");
-  expect_same_list(slid.energy, body.energy, 1.0, "energy");
-  expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face", 1e-4);
+  for (const int32_t p : {0, 2}) {
+    SCOPED_TRACE(p);
+    layers = 3;
+    regularization = 1;
+    potential = p;
+    const AcResults body = run(false, 0.0, 1.0, sigma);
+    const AcResults slid = run(true, 0.0, 1.0, sigma);
+    layers = 1;
+    regularization = 0;
+    potential = 0;
+    EXPECT_NE(read_text_file(path("output")).find("Calculation of regularization potential"),
+              std::string::npos);
+    expect_same_list(slid.bar_heat, body.bar_heat, 1.0, "bar heat");
+    expect_same_list(slid.energy, body.energy, 1.0, "energy");
+    expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face",
+                     1e-4);
+  }
 }
 
 // The cycle averages of a slipping rotor: the bar's heat is the mean of
