@@ -28,11 +28,14 @@ _SPARSE_MATRIX* create_sparse_matrix(int32_t n, int32_t nnz, int32_t asymmetric,
                                   cg_iteration != nullptr ? cg_iteration->solver : 0);
 }
 
-_SPARSE_MATRIX* create_sparse_matrix_for(int32_t n, int32_t nnz, int32_t asymmetric,
-                                         int32_t complex_values, int32_t solver_code) {
+namespace {
+
+// sliding: the matrix takes the rows of a sliding interface, whose pattern
+// is ordered again at every position.
+_SPARSE_MATRIX* new_sparse_matrix(int32_t n, int32_t nnz, int32_t asymmetric,
+                                  int32_t complex_values, int32_t solver_code, bool sliding) {
   QVX_CHECK(n >= 0 && nnz >= 0);
   const int64_t c = complex_values ? 2 : 1;
-  const bool sliding = sliding_run();
   _SPARSE_MATRIX* m = QVX_CALLOC(_SPARSE_MATRIX, 1);
   m->n = n;
   m->nnz = nnz;
@@ -68,6 +71,17 @@ _SPARSE_MATRIX* create_sparse_matrix_for(int32_t n, int32_t nnz, int32_t asymmet
     m->upper_factor = values_of(nnz * c);
   }
   return m;
+}
+
+}  // namespace
+
+_SPARSE_MATRIX* create_sparse_matrix_for(int32_t n, int32_t nnz, int32_t asymmetric,
+                                         int32_t complex_values, int32_t solver_code) {
+  return new_sparse_matrix(n, nnz, asymmetric, complex_values, solver_code, sliding_run());
+}
+
+_SPARSE_MATRIX* create_node_problem_matrix(int32_t n, int32_t nnz) {
+  return new_sparse_matrix(n, nnz, 0, 0, 0, false);
 }
 
 _SPARSE_MATRIX* create_sparse_sub_matrix(_SPARSE_MATRIX* matrix, int32_t total_entries,

@@ -65,6 +65,11 @@ _SPARSE_MATRIX* create_sparse_matrix(int32_t n, int32_t nnz, int32_t asymmetric,
 // SOLVER the field solve takes).
 _SPARSE_MATRIX* create_sparse_matrix_for(int32_t n, int32_t nnz, int32_t asymmetric,
                                          int32_t complex_values, int32_t solver_code);
+// A real symmetric matrix solved by ICCG (code 0) for the node problems
+// beside the field solve (the conduction and regularization potentials):
+// they hold no sliding interface rows, so even in a sliding run their
+// pattern is the one read in and never ordered again.
+_SPARSE_MATRIX* create_node_problem_matrix(int32_t n, int32_t nnz);
 
 // Hangs a view of the rows behind the parent's into sliding_view; its arrays
 // point into the parent's, which must hold total_entries entries.

@@ -479,9 +479,6 @@ void refuse_unusable_coil_force_request() {
                "INT_XYZ " + std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " +
                std::to_string(counts[2]) + ": INTX and INTY take 1 to 12 points, INTZ 0 (the "
                "adaptive rule) to 12.\n");
-    if (source.in_rotor != 0)
-      refuse("COIL SERIES_ID " + std::to_string(source.series_id) +
-             " lies in a rotor: forces on moving coil elements are not available in this build.\n");
   });
   // Three doubles a part, and every part costs its own field integrals.
   if (count_coil_force_points() > 1000000)
@@ -603,8 +600,6 @@ std::string moving_coil_force_refusal(const _MOTION* motion) {
     // Asked when the input is read, before the sources are bound to their motions.
     if (coil->motion_id != motion->motion_id) continue;
     ++coils;
-    if (source->in_rotor != 0)
-      return "COIL SERIES_ID " + std::to_string(source->series_id) + " lies in a rotor";
     for (int32_t i = 0; i < coil->element_count; ++i)
       if (!integrable_field_entry(coil->element_types[i], coil->entries[i]))
         return "COIL SERIES_ID " + std::to_string(source->series_id) + " has a " +

@@ -197,7 +197,7 @@ _SPARSE_MATRIX* create_conduction_matrix(const _CONDUCTION_PROBLEM& p, int32_t n
   pattern->kind = PROFILE_LOWER;
   fill_profile_from_cliques(pattern, static_cast<int64_t>(p.elements.size() + p.surfaces.size()),
                             collect_conduction_clique, &p, parallel_threads);
-  _SPARSE_MATRIX* matrix = create_sparse_matrix_for(n, pattern->nnz, 0, 0, 0);
+  _SPARSE_MATRIX* matrix = create_node_problem_matrix(n, pattern->nnz);
   _MATRIX_PROFILE* profile = matrix->profile;
   std::memcpy(profile->row_start, pattern->row_start, sizeof(int32_t) * (static_cast<size_t>(n) + 1));
   std::memcpy(profile->columns, pattern->columns, sizeof(int32_t) * static_cast<size_t>(pattern->nnz));

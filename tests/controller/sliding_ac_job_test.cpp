@@ -54,9 +54,13 @@ const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.06};
 // Hexahedra on the radii, one layer round the whole turn; element (i, j)
 // is j nr + i + 1. With line the cross line of the sliding face on the
 // outer radius at angle 0.
+// Cell layers along z: with more than one the coil's region has faces
+// whose nodes are free, which the regularization (REGULARIZATION 1) solves for.
+int32_t layers = 1;
+
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                         bool line) {
-  SLIDING_RING ring = sliding_ring(radii, ndiv, true, 2 * M_PI, height);
+  SLIDING_RING ring = sliding_ring(radii, ndiv, true, 2 * M_PI, height, layers);
   ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
   ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
   // The face at z = 0 under the bar (surface 21) takes the bar's current.
@@ -84,6 +88,9 @@ bool reduced_system = false;
 // The cycle averages (AVERAGE 1): the energy, heat and iron loss only.
 bool average = false;
 
+// REGULARIZATION and POTENTIAL of block "3_Potential_Gauge_Conditions".
+int32_t regularization = 0, potential = 0;
+
 // initial: the entries of block 7_Initial_Conditions (none: a zero start).
 std::string job(bool sliding, double angle, double slip, double bar_sigma,
                 const std::string& initial = "") {
@@ -93,6 +100,8 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "3_Potential_Gauge_Conditions": {"REGULARIZATION": )"
+      << regularization << R"(, "POTENTIAL": )" << potential << R"(},
     "2_Analysis_Type": {"AC": 1)"
       << (nonlinear_yoke ? R"(, "NON_LINEAR": 1)" : "") << R"(},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-10)"
@@ -392,6 +401,29 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
                   << "phase " << p << " ring " << i << " cell " << j;
           }
     }
+  }
+}
+
+// The regularization of the coil's load solves a surface problem of its
+// own beside the field, which holds no interface rows: at rest the sliding
+// model is the regularized conforming body.
+TEST_F(SlidingAcJobTest, RegularizedCoilAtRestIsTheRegularizedConformingBody) {
+  for (const int32_t p : {0, 2}) {
+    SCOPED_TRACE(p);
+    layers = 3;
+    regularization = 1;
+    potential = p;
+    const AcResults body = run(false, 0.0, 1.0, sigma);
+    const AcResults slid = run(true, 0.0, 1.0, sigma);
+    layers = 1;
+    regularization = 0;
+    potential = 0;
+    EXPECT_NE(read_text_file(path("output")).find("Calculation of regularization potential"),
+              std::string::npos);
+    expect_same_list(slid.bar_heat, body.bar_heat, 1.0, "bar heat");
+    expect_same_list(slid.energy, body.energy, 1.0, "energy");
+    expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face",
+                     1e-4);
   }
 }
 

@@ -45,9 +45,13 @@ int32_t body_material(int32_t i, int32_t j) {
   return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
 }
 
+// Cell layers along z: with more than one the winding has nodes off the
+// end faces, whose regularization potential (REGULARIZATION 1) is solved for.
+int32_t layers = 1;
+
 std::string mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                  bool line) {
-  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height);
+  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, layers);
   ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
   ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
   return sliding_ring_mesh(ring);
@@ -81,6 +85,7 @@ struct MODEL {
   double angle = 0.0;          // the rotor's angle at time 0 (degrees)
   double speed = 0.0;          // degrees per second
   const char* feed = circuit_feed;
+  int32_t regularization = 0;  // REGULARIZATION
 };
 
 std::string job(const MODEL& m) {
@@ -91,6 +96,7 @@ std::string job(const MODEL& m) {
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {)"
       << (m.ac ? R"("AC": 1)" : R"("TRANSIENT": 1)") << R"(},
+    "3_Potential_Gauge_Conditions": {"REGULARIZATION": )" << m.regularization << R"(},
     "5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 1, "ICCG_CONV": 1e-11},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
       << (m.ac ? 1 : steps) << R"(], "DELTA_TIME": [)" << dt << R"(]},)";
@@ -231,6 +237,29 @@ TEST_F(SlidingRotorWindingJobTest, TransientWindingTurningByADivisionAStepIsTheL
   const RUN got = run(slid);
   expect_same(got.current, expected.current, 1e-8, "winding current");
   expect_same(got.energy, expected.energy, 1e-7, "energy");
+}
+
+// The regularized winding current takes a node problem of its own beside
+// the field solve, which holds no interface rows: at rest the sliding model
+// is the regularized conforming body.
+TEST_F(SlidingRotorWindingJobTest, RegularizedWindingAtRestIsTheRegularizedBody) {
+  layers = 3;
+  for (const bool ac : {true, false}) {
+    SCOPED_TRACE(ac ? "AC" : "transient");
+    MODEL body;
+    body.sliding = false;
+    body.ac = ac;
+    body.regularization = 1;
+    const RUN expected = run(body);
+    MODEL slid = body;
+    slid.sliding = true;
+    const RUN got = run(slid);
+    EXPECT_NE(read_text_file(path("output")).find("Calculation of regularization potential"),
+              std::string::npos);
+    expect_same(got.current, expected.current, 1e-7, "winding current");
+    expect_same(got.energy, expected.energy, 1e-7, "energy");
+  }
+  layers = 1;
 }
 
 }  // namespace

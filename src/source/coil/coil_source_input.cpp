@@ -131,6 +131,22 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
                           " moves the coil, and the job has no moving coils (a COIL_MOTION of "
                           "block \"19_Motion\"; card form: MOTION 1 or 4 of block "
                           "\"2_Analysis_Type\"). Give the motion or set MOTION_ID 0.\n");
+  // A coil's field is taken in the fixed frame and its region must lie in
+  // the stator, so the flag would only run a CIRCUIT supply of the coil at
+  // the rotor's slip frequency, beside a field at the run's.
+  if (in_rotor != 0) {
+    const std::string head = "COIL SERIES_ID " + std::to_string(series) +
+                             " is marked IN_ROTOR 1, and its region (the volume elements of "
+                             "POTENTIAL region code " +
+                             std::to_string(region_of(potential)) + ")";
+    if (analysis_type.motion_sliding == 0)
+      fail_invalid_argument(head + " has no rotor to lie in: the job has no sliding mesh "
+                                   "(SLIDE_MOTION of block \"19_Motion\"). Set IN_ROTOR 0.\n");
+    fail_invalid_argument(head + " lies in the stator: a coil's field is taken in the fixed "
+                                 "frame, whatever the rotor does. Set IN_ROTOR 0; for a winding "
+                                 "that turns with the rotor give a conductor source (ELMCUR) with "
+                                 "IN_ROTOR 1.\n");
+  }
   total_coil_elements += n;
   _COIL_SOURCE* coil = new_coil_source(n);
   coil->motion_id = motion;

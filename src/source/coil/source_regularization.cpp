@@ -424,7 +424,7 @@ void solve_regularization_potential(_SOURCE_REGULARIZATION* s, double* y) {
   if (output_file != nullptr) std::fputs("--- Calculation of regularization potential -----\n", output_file->stream);
   // The auxiliary solve runs ICCG on a matrix of its own whatever SOLVER the
   // field solve takes.
-  _SPARSE_MATRIX* matrix = create_sparse_matrix_for(m, s->matrix_nnz, 0, 0, 0);
+  _SPARSE_MATRIX* matrix = create_node_problem_matrix(m, s->matrix_nnz);
   _SYSTEM_EQUATION* system = nullptr;
   try {
     _MATRIX_PROFILE* p = matrix->profile;

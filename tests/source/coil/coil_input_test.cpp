@@ -51,7 +51,10 @@ class CoilInputTest : public ControlInputTest {
     input_card_file = delete_file(input_card_file);
     free_control_input();
     set_echo_file(check_file->stream);
+    analysis_type.motion_sliding = sliding_mesh;
   }
+  // The job's SLIDE_CONDITION, read before the sources.
+  int32_t sliding_mesh = 0;
   void read_cards(const std::string& entries) {
     restart();
     write_text_file(path("in.dat"), "* SOURCE *\nSOURCE\n" + entries + "END\n");
@@ -341,6 +344,37 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
             std::string::npos);
   EXPECT_NE(region_card.find("Error in card No."), std::string::npos);
   EXPECT_EQ(region_ok, "no failure");
+}
+
+// A coil's field is taken in the fixed frame, its region in the stator:
+// IN_ROTOR 1 is refused in both forms, with and without a sliding mesh,
+// naming the series and its region code.
+TEST_F(CoilInputTest, ACoilMarkedInTheRotorIsRefused) {
+  const struct {
+    int32_t sliding;
+    bool json;
+    const char* message;
+  } rows[] = {
+      {0, true, "COIL SERIES_ID 3 is marked IN_ROTOR 1, and its region (the volume elements of "
+                "POTENTIAL region code 2) has no rotor to lie in"},
+      {0, false, "POTENTIAL region code 2) has no rotor to lie in"},
+      {1, true, "POTENTIAL region code 2) lies in the stator: a coil's field is taken in the "
+                "fixed frame"},
+      {1, false, "COIL SERIES_ID 3 is marked IN_ROTOR 1, and its region (the volume elements of "
+                 "POTENTIAL region code 2) lies in the stator"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    sliding_mesh = row.sliding;
+    const std::string failure =
+        row.json ? json_failure(R"([{"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "IN_ROTOR": 1,
+                                   "POTENTIAL": 2, "data": [{"type": "LOOP", "RADIUS": 1}]}}])")
+                 : card_failure("COIL 3 1 1 0 1 2 0\nLOOP 1 0.1 0 0 0\nEND\n");
+    EXPECT_NE(failure.find(row.message), std::string::npos) << failure;
+  }
+  EXPECT_EQ(json_failure(R"([{"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "IN_ROTOR": 0,
+                            "data": [{"type": "LOOP", "RADIUS": 1}]}}])"),
+            "no failure");
 }
 
 TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
