@@ -8,8 +8,8 @@
 // In one run it measures the triad bandwidth of 1, 4, 8 and 16 threads
 // over the bytes of one complex product, and reports per solver and thread
 // count:
-//   iteration_ms  time of one iteration (the best of three runs of 100
-//                 iterations); by_size 1: COCG and COCR over the factor
+//   iteration_ms  time of one iteration (the best of five runs of 80
+//                 iterations less the best of five of 20); by_size 1: COCG and COCR over the factor
 //                 blocks the size gives, as a job's solve on two threads
 //                 or more, else one block per thread;
 //   bound_ms      the bytes one iteration must move (matrix, factor and
@@ -345,19 +345,20 @@ void BM_Iteration(benchmark::State& state) {
   const int32_t code = static_cast<int32_t>(state.range(0));
   const int32_t threads = static_cast<int32_t>(state.range(1));
   const bool by_size = state.range(2) != 0;
-  double per_iteration = 1e30;
+  double per_iteration = 0.0;
   for (auto _ : state) {
-    // The difference of a long and a short run: the set-up of a solve (the
-    // team, the heads of the blocks) cancels. The best of three, since a
-    // shared machine slows some runs.
-    for (int round = 0; round < 3; ++round) {
-      _CG_ITERATION c = settings_for(code, 1e-30, 120), short_run = settings_for(code, 1e-30, 20);
-      const double t = run(code, threads, &c, by_size),
-                   t_short = run(code, threads, &short_run, by_size);
-      per_iteration =
-          std::min(per_iteration,
-                   (t - t_short) / std::max(1, c.total_iterations - short_run.total_iterations));
+    // The difference of the best long and the best short run: the set-up
+    // of a solve (the team, the heads of the blocks) cancels, and the best
+    // of five passes those a shared machine slowed.
+    double t = 1e30, t_short = 1e30;
+    int32_t iterations = 0;
+    for (int round = 0; round < 5; ++round) {
+      _CG_ITERATION c = settings_for(code, 1e-30, 80), short_run = settings_for(code, 1e-30, 20);
+      t = std::min(t, run(code, threads, &c, by_size));
+      t_short = std::min(t_short, run(code, threads, &short_run, by_size));
+      iterations = c.total_iterations - short_run.total_iterations;
     }
+    per_iteration = (t - t_short) / std::max(1, iterations);
   }
   const double bound = iteration_bytes(code) / triad_bandwidth(threads);
   const double precond = preconditioner_seconds(code);
