@@ -8,7 +8,10 @@
 // In one run it measures the triad bandwidth of 1, 4, 8 and 16 threads
 // over the bytes of one complex product, and reports per solver and thread
 // count:
-//   iteration_ms  time of one iteration (a run of 100 iterations);
+//   iteration_ms  time of one iteration (the best of five runs of 80
+//                 iterations less the best of five of 20); by_size 1: COCG and COCR over the factor
+//                 blocks the size gives, as a job's solve on two threads
+//                 or more, else one block per thread;
 //   bound_ms      the bytes one iteration must move (matrix, factor and
 //                 vector passes, counted below) over the triad bandwidth;
 //   ratio         iteration_ms / bound_ms;
@@ -54,6 +57,7 @@
 #include "solver/ilu_bicgstab.h"
 #include "solver/incomplete_ldu.h"
 #include "solver/solver_kernels.h"
+#include "solver/thread_blocks.h"
 #include "solver/triangular_solves.h"
 #include "support/tetra_mesh.h"
 
@@ -249,34 +253,37 @@ _CG_ITERATION settings_for(int32_t code, double tol, int32_t max_iterations) {
   return c;
 }
 
-// The incomplete-Cholesky factor the complex solvers sweep on threads
-// threads: the serial one, or over the threads' row blocks with their heads
-// last; refactorised when the thread count changes.
+// The incomplete-Cholesky factor the complex solvers sweep over blocks
+// row blocks: the serial one for one, else with their heads last;
+// refactorised when the block count changes.
 int32_t factor_blocks = 1;
-void factor_for(int32_t threads) {
+void factor_for(int32_t blocks) {
   AcSystem& s = *ac;
-  if (threads == factor_blocks) return;
+  if (blocks == factor_blocks) return;
   double alpha = 1.0;
-  if (threads == 1) {
+  if (blocks == 1) {
     incomplete_cholesky_complex_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
                                        s.values.data(), s.factor.data(), s.inverse_pivots.data(),
                                        &alpha, 0, 0);
   } else {
     BlockHeadsHolder heads{
-        create_block_heads(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), threads)};
+        create_block_heads(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), blocks)};
     incomplete_cholesky_complex_heads_arrays(heads.heads, s.rowptr.data(), s.counts.data(),
                                              s.cols.data(), s.values.data(), s.factor.data(),
                                              s.inverse_pivots.data(), &alpha, 0, 0);
   }
-  factor_blocks = threads;
+  factor_blocks = blocks;
 }
 
-// Runs the solver of the code on threads threads; returns seconds.
-double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
+// Runs the solver of the code on threads threads; returns seconds. by_size:
+// COCG and COCR over the factor blocks the size gives, as a job's solve
+// from two threads on, else over one block per thread.
+double run(int32_t code, int32_t threads, _CG_ITERATION* c, bool by_size = false) {
   AcSystem& s = *ac;
-  if (code == 0 || code == 12) factor_for(threads);
+  if (code == 0 || code == 12) factor_for(by_size ? heads_factor_block_count(s.n) : threads);
   parallel_on = threads > 1 ? 1 : 0;
   parallel_threads = threads;
+  factor_blocks_by_size = by_size ? 1 : 0;
   std::vector<double> x(2 * static_cast<size_t>(s.n), 0.0), w(18 * static_cast<size_t>(s.n));
   const auto start = std::chrono::steady_clock::now();
   switch (code) {
@@ -294,6 +301,7 @@ double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
   const double seconds = seconds_since(start);
   parallel_on = 0;
   parallel_threads = 1;
+  factor_blocks_by_size = 0;
   return seconds;
 }
 
@@ -330,18 +338,27 @@ void BM_Triad(benchmark::State& state) {
   for (auto _ : state) state.counters["GB_per_s"] = triad_bandwidth(threads) / 1e9;
 }
 
-// range(0): solver code (0 COCG, 12 COCR, 6 BiCGSTAB); range(1): threads.
+// range(0): solver code (0 COCG, 12 COCR, 6 BiCGSTAB); range(1): threads;
+// range(2): 1 for the factor blocks by size (COCG and COCR).
 void BM_Iteration(benchmark::State& state) {
   assemble();
   const int32_t code = static_cast<int32_t>(state.range(0));
   const int32_t threads = static_cast<int32_t>(state.range(1));
+  const bool by_size = state.range(2) != 0;
   double per_iteration = 0.0;
   for (auto _ : state) {
-    // The difference of a long and a short run: the set-up of a solve (the
-    // team, the heads of the blocks) cancels.
-    _CG_ITERATION c = settings_for(code, 1e-30, 120), short_run = settings_for(code, 1e-30, 20);
-    const double t = run(code, threads, &c), t_short = run(code, threads, &short_run);
-    per_iteration = (t - t_short) / std::max(1, c.total_iterations - short_run.total_iterations);
+    // The difference of the best long and the best short run: the set-up
+    // of a solve (the team, the heads of the blocks) cancels, and the best
+    // of five passes those a shared machine slowed.
+    double t = 1e30, t_short = 1e30;
+    int32_t iterations = 0;
+    for (int round = 0; round < 5; ++round) {
+      _CG_ITERATION c = settings_for(code, 1e-30, 80), short_run = settings_for(code, 1e-30, 20);
+      t = std::min(t, run(code, threads, &c, by_size));
+      t_short = std::min(t_short, run(code, threads, &short_run, by_size));
+      iterations = c.total_iterations - short_run.total_iterations;
+    }
+    per_iteration = (t - t_short) / std::max(1, iterations);
   }
   const double bound = iteration_bytes(code) / triad_bandwidth(threads);
   const double precond = preconditioner_seconds(code);
@@ -377,8 +394,9 @@ void BM_Solve(benchmark::State& state) {
 BENCHMARK(BM_AcSystem)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Iteration)
-    ->ArgNames({"code", "threads"})
-    ->ArgsProduct({{0, 12, 6}, {1, 4, 8, 16}})
+    ->ArgNames({"code", "threads", "by_size"})
+    ->ArgsProduct({{0, 12, 6}, {1, 4, 8, 16}, {0}})
+    ->ArgsProduct({{0, 12}, {1, 4, 8, 16}, {1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

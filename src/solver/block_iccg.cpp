@@ -24,10 +24,12 @@ namespace {
 // Per-block partial sums, one cache line apart.
 constexpr int32_t kStride = 8;
 
-// The work is cut into blocks row blocks (the blocks of the factor's heads
-// when it has them, else one per thread); a team of team threads takes
-// blocks t, t + team, ... Every sum is formed block by block and added in
-// block order, so the iterates depend on the block count, not on the team.
+// The products and the vector work are cut into blocks row blocks (chunks
+// counted by the size when the factor has heads, whose sweeps run over the
+// factor's own blocks; else one per thread, the factor's blocks); a team of
+// team threads takes blocks t, t + team, ... Every sum is formed block by
+// block and added in block order, so the iterates depend on the block
+// counts, not on the team.
 struct _BLOCK_SOLVE {
   const _SYMMETRIC_SYSTEM* a;
   const _BLOCK_PRODUCT_WORK* product;
@@ -37,7 +39,7 @@ struct _BLOCK_SOLVE {
   int32_t team;
   int32_t code;
   std::vector<double> partial;  // blocks x kStride
-  std::vector<double> rr;       // per block, from the sweep with heads
+  std::vector<double> rr;       // per block of the factor, from the sweep with heads
   std::vector<double> rz;
 };
 
@@ -50,6 +52,21 @@ double ordered_sum(const _BLOCK_SOLVE& s, int32_t k) {
   double sum = 0.0;
   for (int32_t u = 0; u < s.blocks; ++u) sum += s.partial[static_cast<size_t>(u * kStride + k)];
   return sum;
+}
+
+// r . z and r . r of update_and_precondition, in block order.
+void sweep_sums(const _BLOCK_SOLVE& s, double* rz, double* rr) {
+  if (s.heads == nullptr) {
+    *rz = ordered_sum(s, 1);
+    *rr = ordered_sum(s, 2);
+    return;
+  }
+  *rz = 0.0;
+  *rr = 0.0;
+  for (size_t u = 0; u < s.rz.size(); ++u) {
+    *rz += s.rz[u];
+    *rr += s.rr[u];
+  }
 }
 
 // body(block, rows) for each block of thread t.
@@ -90,18 +107,15 @@ void precondition(const _BLOCK_SOLVE& s, const double* r, double* z, int32_t t) 
 }
 
 // x += alpha p, r -= alpha q, then z = M^-1 r, the update folded into the
-// forward sweep so r is read once; slots 1 and 2 of each block get r . z
-// and r . r over its rows. Without heads the factor is block-local and
+// forward sweep so r is read once; r . z and r . r over each block's rows
+// go to s.rz and s.rr per block of the factor with heads, else to slots 1
+// and 2 of each row block. Without heads the factor is block-local and
 // every block is swept by itself.
 void update_and_precondition(_BLOCK_SOLVE& s, double alpha, const double* p, const double* q,
                              double* x, double* r, double* z, int32_t t) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   if (s.heads != nullptr) {
     heads_update_solve_team(s.sweep, alpha, p, q, x, r, z, t, s.team, s.rr.data(), s.rz.data());
-    for (int32_t u = t; u < s.blocks; u += s.team) {
-      slot(s, u, 1) = s.rz[static_cast<size_t>(u)];
-      slot(s, u, 2) = s.rr[static_cast<size_t>(u)];
-    }
     return;
   }
   each_block(s, t, [&](int32_t u, _ROW_BLOCK block) {
@@ -183,8 +197,10 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   double *r = w, *p = w + n, *z = w + 2 * n, *best_x = w + 3 * n, *q = w + 4 * n;
   const bool keep = settings->solver != 1 && blocks > 1;
   if (!keep) blocks = threads;
+  // With heads the products and the vector work take every thread.
+  const int32_t chunks = keep ? std::max(vector_chunk_count(n), blocks) : blocks;
   _BLOCK_PRODUCT_WORK* product =
-      create_block_product_work(n, a.rowptr, a.counts, a.cols, 1, blocks, 0);
+      create_block_product_work(n, a.rowptr, a.counts, a.cols, 1, chunks, 0);
   struct Release {
     _BLOCK_PRODUCT_WORK** work;
     ~Release() { free_block_product_work(work); }
@@ -195,17 +211,17 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
                               ? create_heads_factor(heads.heads, a.rowptr, a.counts, a.cols,
                                                     a.factor, a.inverse_pivots, 1, threads)
                               : nullptr};
-  const size_t slots = static_cast<size_t>(blocks);
+  const size_t factor_blocks = heads.heads != nullptr ? static_cast<size_t>(blocks) : 0;
   _BLOCK_SOLVE s{&a,
                  product,
                  heads.heads,
                  sweep.factor,
-                 blocks,
-                 std::min(threads, blocks),
+                 chunks,
+                 std::min(threads, chunks),
                  settings->solver,
-                 std::vector<double>(slots * kStride, 0.0),
-                 std::vector<double>(slots, 0.0),
-                 std::vector<double>(slots, 0.0)};
+                 std::vector<double>(static_cast<size_t>(chunks) * kStride, 0.0),
+                 std::vector<double>(factor_blocks, 0.0),
+                 std::vector<double>(factor_blocks, 0.0)};
 
   // Start: q = A x, r = b - q, z = M^-1 r, p = z; r . z and r . r.
   run_team(s, [&](int32_t t) {
@@ -262,8 +278,9 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
       const double alpha = rho / ordered_sum(s, 0);
       update_and_precondition(s, alpha, p, q, x, r, z, t);
     });
-    const double rho_new = ordered_sum(s, 1);
-    res = std::sqrt(ordered_sum(s, 2) / ref);
+    double rho_new = 0.0, rr = 0.0;
+    sweep_sums(s, &rho_new, &rr);
+    res = std::sqrt(rr / ref);
     write_iteration_line(k, res, k % 50 == 0);
     monitor_add(static_cast<float>(res));
     copy_best = watch_residual(&watch, res, k, settings->div_factor);

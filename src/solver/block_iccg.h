@@ -15,12 +15,14 @@
 // Solves on a team of threads threads. With the factor of
 // incomplete_cholesky_heads_arrays over blocks blocks (more than one, code
 // 0; its heads are taken from shared_block_heads and freed on return) the
-// work is cut into those blocks, a thread taking several: the reductions
-// are summed in block order, so the iterates are bit-identical for any
-// team. Otherwise (blocks 1, or code 1) one row block per thread with the
-// factor restricted to it. W holds at least 5 n doubles; the per-call
-// scratch (block product slices, partial sums) is allocated at entry and
-// freed at return. A team smaller than asked is a logic error.
+// sweeps run over those blocks and the products and vector work over the
+// vector_chunk_count chunks of n (at least blocks), a thread taking several
+// of each: the reductions are summed in block and chunk order, so the
+// iterates are bit-identical for any team. Otherwise (blocks 1, or code
+// 1) one row block per thread with the factor restricted to it. W holds at
+// least 5 n doubles; the per-call scratch (block product slices, partial
+// sums) is allocated at entry and freed at return. A team smaller than
+// asked is a logic error.
 void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* w,
                             _CG_ITERATION* settings, int32_t threads, int32_t blocks);
 

@@ -41,15 +41,18 @@ struct _COMPLEX_SYSTEM {
   const double* factor;
   const double* inverse_pivots;
   const _KRYLOV_TEAM* team;
-  // The heads of the team's row blocks, when the factor keeps the couplings
-  // between blocks; null: the solve restricted to each block.
+  // The blocks of the factor with their heads, when it keeps the couplings
+  // between blocks (the team's row blocks are then chunks of the products
+  // and the vector work); null: the solve restricted to each of the team's
+  // row blocks.
   const _BLOCK_HEADS* heads;
   const _HEADS_FACTOR* sweep;  // the factor in the order of the heads' sweeps
   // COCG on the folded AC system (reduced-system flag): the two-block
   // preconditioner over the whole matrix, with its work.
   const _SPARSE_MATRIX* reduced;
   cplx* block_work;
-  // With heads: r . r and r . z per block of the fused iterations.
+  // With heads: r . r and r . z per block of the factor in the fused
+  // iterations.
   double* block_rr;
   cplx* block_rz;
 };
@@ -112,8 +115,8 @@ void precondition_thread(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z, int32
 // One COCG iteration in one region of the team (every thread on its row
 // block): p = z + beta p (after the first), q = A p, alpha = rho / p^T q,
 // x += alpha p, r -= alpha q, z = M^-1 r on the block; the sums p^T q, r^T z
-// and |r|^2 per thread, added in thread order. Three barriers instead of a
-// region per kernel.
+// and |r|^2 per block, added in block order (with heads r^T z and |r|^2 per
+// block of the factor). Three barriers instead of a region per kernel.
 void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cplx rho, cplx* p,
                          cplx* q, cplx* x, cplx* r, cplx* z, cplx* alpha_out, cplx* rho_new,
                          double* rr_out) {
@@ -146,10 +149,6 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
       if (a.heads != nullptr) {
         // The step folded into the sweep over the heads' blocks.
         heads_update_solve_team(a.sweep, alpha, p, q, x, r, z, t, workers, a.block_rr, a.block_rz);
-        for (int32_t u = t; u < blocks; u += workers) {
-          slots[4 * u + 1] = a.block_rz[u];
-          slots[4 * u + 2] = a.block_rr[u];
-        }
       } else {
         each_block(team, t, [&](int32_t u, _ROW_BLOCK block) {
           double rr = 0.0;
@@ -171,11 +170,17 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
   refuse_small_team(mismatch, "COCG", workers);
   cplx pq = 0.0, rz = 0.0;
   double rr = 0.0;
-  for (int32_t u = 0; u < blocks; ++u) {
-    pq += slots[4 * u];
-    rz += slots[4 * u + 1];
-    rr += slots[4 * u + 2].real();
-  }
+  for (int32_t u = 0; u < blocks; ++u) pq += slots[4 * u];
+  if (a.heads != nullptr)
+    for (int32_t u = 0; u < a.heads->blocks; ++u) {
+      rz += a.block_rz[u];
+      rr += a.block_rr[u];
+    }
+  else
+    for (int32_t u = 0; u < blocks; ++u) {
+      rz += slots[4 * u + 1];
+      rr += slots[4 * u + 2].real();
+    }
   *alpha_out = rho / pq;
   *rho_new = rz;
   *rr_out = rr;
@@ -261,13 +266,16 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   }
   const _MATRIX_PROFILE* p = m->profile;
   // With the couplings kept the blocks are those of the factor, which may
-  // be more than the threads. A factor of one block is the whole matrix's:
-  // swept in thread blocks it would lose the couplings it was built with.
+  // be more or fewer than the threads, and the team's row blocks chunks
+  // counted by the size, so that the products and the vector work take
+  // every thread. A factor of one block is the whole matrix's: swept in
+  // thread blocks it would lose the couplings it was built with.
   const bool keep = complex_solve_keeps_block_couplings(n, settings);
   const int32_t blocks =
       settings->reduced_system == 0 ? complex_factor_blocks(n) : krylov_threads();
+  const int32_t chunks = keep ? std::max(vector_chunk_count(n), blocks) : blocks;
   KrylovTeamHolder holder{create_krylov_team_blocks(n, p->row_start, p->row_counts, p->columns, 1,
-                                                    blocks, krylov_threads())};
+                                                    chunks, krylov_threads())};
   const cplx* b = as_complex(b_in);
   cplx* x = as_complex(x_in);
   cplx* base = as_complex(w);

@@ -60,3 +60,11 @@ inline int32_t heads_factor_block_count(int32_t n) {
   while (blocks < most && 2.0 * blocks <= limit) blocks *= 2;
   return blocks;
 }
+
+// The row chunks of the products and the vector work (updates and dot
+// products) of the solvers whose factor keeps its heads: those sweeps run
+// over their own, fewer blocks (heads_factor_block_count), which would
+// leave threads idle in the rest of an iteration. The count follows from
+// n alone, so the sums, formed chunk by chunk and added in chunk order, are
+// the same for any thread count.
+inline int32_t vector_chunk_count(int32_t n) { return factor_block_count(n); }

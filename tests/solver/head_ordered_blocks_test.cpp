@@ -434,18 +434,27 @@ TEST(HeadOrderedBlocks, CocgIterationsHardlyGrowWithTheThreads) {
 }
 
 TEST(HeadOrderedBlocks, BlocksBySizeGiveTheSameIteratesBitForBitOnEveryTeam) {
-  // 8 blocks: 3 threads take 3, 3 and 2 of them, 4 threads 2 each.
+  // 8 blocks: 3 threads take 3, 3 and 2 of them, 4 threads 2 each. A factor
+  // of 2 blocks keeps the 8 chunks of the products and vector work, which
+  // 8 threads share while only 2 of them sweep; the complex factor has 4.
   const LowerMatrix a = mid_size_model();
   const int32_t blocks = factor_block_count(a.n);
   ASSERT_EQ(blocks, 8);
+  ASSERT_EQ(vector_chunk_count(a.n), 8);
+  const LowerMatrix k = grid_model(40, 40, 40, 0.1, true, true);
   factor_blocks_by_size = 1;
-  const RealRun one = block_iccg(a, 1, true, blocks);
-  const ComplexRun complex_one = cocg(grid_model(40, 40, 40, 0.1, true, true), 1);
-  for (int32_t threads : {3, 4}) {
-    const RealRun run = block_iccg(a, threads, true, blocks);
-    EXPECT_EQ(run.iterations, one.iterations) << threads << " threads";
-    EXPECT_EQ(run.x, one.x) << threads << " threads";
-    const ComplexRun complex_run = cocg(grid_model(40, 40, 40, 0.1, true, true), threads);
+  ASSERT_EQ(complex_factor_blocks(k.n), 4);
+  for (int32_t factor_blocks : {blocks, 2}) {
+    const RealRun one = block_iccg(a, 1, true, factor_blocks);
+    for (int32_t threads : {3, 4, 8}) {
+      const RealRun run = block_iccg(a, threads, true, factor_blocks);
+      EXPECT_EQ(run.iterations, one.iterations) << threads << " threads, " << factor_blocks;
+      EXPECT_EQ(run.x, one.x) << threads << " threads, " << factor_blocks;
+    }
+  }
+  const ComplexRun complex_one = cocg(k, 1);
+  for (int32_t threads : {3, 4, 8}) {
+    const ComplexRun complex_run = cocg(k, threads);
     EXPECT_EQ(complex_run.iterations, complex_one.iterations) << threads << " threads";
     EXPECT_EQ(complex_run.x, complex_one.x) << threads << " threads";
   }
