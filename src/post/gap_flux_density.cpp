@@ -64,31 +64,49 @@ void init_gap_flux_density_samples() {
   samples.points.resize(samples.elements.size());
 }
 
-void collect_gap_flux_density(int32_t step, double time) {
+int32_t gap_flux_density_point_count() {
+  return samples.started ? static_cast<int32_t>(samples.elements.size()) : 0;
+}
+
+void gap_flux_density_values(double* B) {
+  for (size_t k = 0; samples.started && k < samples.elements.size(); ++k) {
+    const _V_ELEMENT& e = v_elements[samples.elements[k]];
+    const double* c = e.type->center;
+    element_B_at_local_point(&e, c[0], c[1], c[2], B + 3 * k);
+  }
+}
+
+void collect_gap_flux_density_values(int32_t step, double time, const double* B) {
   if (!samples.started) return;
   samples.steps.step_numbers.push_back(step);
   samples.steps.times.push_back(time);
   for (size_t k = 0; k < samples.elements.size(); ++k) {
     const _V_ELEMENT& e = v_elements[samples.elements[k]];
-    const double* c = e.type->center;
-    double B[3];
-    element_B_at_local_point(&e, c[0], c[1], c[2], B);
+    const double* b = B + 3 * k;
     GAP_POINT& p = samples.points[k];
     MY_POINT centre;
     if (e.center != nullptr) {
       centre = *e.center;
     } else {
+      const double* c = e.type->center;
       _ELEMENT_POINT_DATA rec;
       element_local_to_global_ws(&e, c[0], c[1], c[2], &centre, &rec);
     }
     p.x = centre.x;
     p.y = centre.y;
     p.z = centre.z;
-    p.bx.push_back(B[0]);
-    p.by.push_back(B[1]);
-    p.bz.push_back(B[2]);
-    p.b.push_back(std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2]));
+    p.bx.push_back(b[0]);
+    p.by.push_back(b[1]);
+    p.bz.push_back(b[2]);
+    p.b.push_back(std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
   }
+}
+
+void collect_gap_flux_density(int32_t step, double time) {
+  if (!samples.started) return;
+  std::vector<double> B(3 * samples.elements.size());
+  gap_flux_density_values(B.data());
+  collect_gap_flux_density_values(step, time, B.data());
 }
 
 Json::Value build_gap_b_data(int32_t direction_kind) {
