@@ -526,15 +526,8 @@ void force_order_amplitudes(int32_t k, double f, const double* V, _ORDER_PASS* p
                                        thin_conductor_nodal_force, shell_coil_nodal_force,
                                        node_nodal_force);
   }
-  // The gap samples of the order: each component's amplitude |A|.
-  if (gap > 0) {
-    gap_values.resize(static_cast<size_t>(gap));
-    for (int64_t i = 0; i < gap; ++i) {
-      const int64_t at = pass->count - gap + i;
-      gap_values[static_cast<size_t>(i)] = std::hypot(V[2 * at], V[2 * at + 1]);
-    }
-    collect_gap_flux_density_values(k, f, gap_values.data());
-  }
+  // The gap samples of the order: each listed component's amplitude |A|.
+  if (gap > 0) collect_gap_flux_density_amplitudes(k, f, V + 2 * (pass->count - gap));
   if (out != nullptr) std::fflush(out);
   ++pass->running;
 }

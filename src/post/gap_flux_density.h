@@ -26,6 +26,12 @@ void gap_flux_density_values(double* B);
 // harmonics of the steps' gap samples this way. Does nothing before the
 // set-up.
 void collect_gap_flux_density_values(int32_t step, double time, const double* B);
+// The output step and time with the complex amplitudes of B at the gap
+// elements (re, im of x, y and z, six values each): listed are the
+// amplitudes of the document's components (radial and tangential for a
+// turning motion), their vector's length as "absB". Does nothing before the
+// set-up.
+void collect_gap_flux_density_amplitudes(int32_t step, double time, const double* A);
 // The "gapB" value of the collected steps, points ordered by the direction
 // kind of a motion (1 x, 2 y, 3 z, 4 the angle about z with r, theta, z and
 // the radial and tangential components); null before the set-up.

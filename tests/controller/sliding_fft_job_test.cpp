@@ -395,6 +395,27 @@ TEST_F(SlidingFftJobTest, TurningRotorsForceOrdersAreTheHarmonicsOfItsStepForces
   const auto [failed, rotor_nodes] = harmonic_mismatches(step_nodes, order_nodes);
   EXPECT_GT(rotor_nodes, 0);
   EXPECT_EQ(failed, 0);
+
+  // A Cartesian post system has the same axes at every step: the order
+  // records, which give the forces in its axes, are the harmonics of the
+  // steps' forces turned into them (e1 = (0.8, 0.6, 0), e2 = (-0.6, 0.8, 0)).
+  also = {{R"("EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]}]})",
+           R"("EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]},
+              {"COORD_ID": 2, "TYPE": 1, "XYZ0": [0, 0, 0], "EX_XYZ": [0.8, 0.6, 0],
+               "EZ_XYZ": [0, 0, 1]}]})"},
+          {R"("WIDE": 1)", R"("WIDE": 1, "POST_COORDINATE": 2)"}};
+  std::vector<FORCE_RECORD> local_steps = step_nodes;
+  for (FORCE_RECORD& r : local_steps)
+    for (auto& [node, f] : r) f = {0.8 * f[0] + 0.6 * f[1], -0.6 * f[0] + 0.8 * f[1], f[2]};
+  run(true, turns, true);
+  const std::vector<FORCE_RECORD> local_orders[2] = {
+      native_force_records(read_text_file(path("force1"))),
+      native_force_records(read_text_file(path("force2")))};
+  const auto [local_failed, local_rotor_nodes] = harmonic_mismatches(local_steps, local_orders);
+  EXPECT_GT(local_rotor_nodes, 0);
+  EXPECT_EQ(local_failed, 0);
+  // (In the global axes they would not be.)
+  EXPECT_GT(harmonic_mismatches(step_nodes, local_orders).first, 0);
 }
 
 TEST_F(SlidingFftJobTest, TurningRotorsJxBForceOrdersAreTheHarmonicsOfItsStepForces) {
@@ -477,6 +498,35 @@ TEST_F(SlidingFftJobTest, GapSamplesOfTheOrdersAreTheHarmonicsOfTheStepsSamples)
       }
     EXPECT_EQ(failed, 0);
   }
+  // Averaged, the force FFT lists every order once (step: the order), each
+  // component's amplitude |A_k|. The rotor turns with the field here, a
+  // period in both frames.
+  forces = true;
+  also = {{energy, energy + R"(, "GAP_B": 1)"}};
+  run(true, 1.0, false);
+  const auto steps = gap_records(read_text_file(path("motorGapB.json")));
+  ASSERT_EQ(steps.size(), static_cast<size_t>(ndiv));
+  also.push_back({R"("WIDE": 1)", R"("WIDE": 1, "AVERAGE": 1)"});
+  // The averages list no per-step forces: the records take the orders.
+  also.push_back({R"(, "FORCE_NODAL": {"TYPE": 1})", ""});
+  run(true, 1.0, true);
+  const auto amplitudes = gap_records(read_text_file(path("motorGapB.json")));
+  ASSERT_EQ(amplitudes.size(), static_cast<size_t>(ndiv / 2));
+  int32_t failed = 0;
+  double largest = 0.0;
+  for (size_t p = 0; p < steps[0].size(); ++p)
+    for (size_t c = 0; c < 3; ++c)
+      for (int32_t k = 0; k <= 2; ++k) {
+        std::complex<double> A = 0.0;
+        for (int32_t n = 0; n < ndiv; ++n)
+          A += (k == 0 ? 1.0 : 2.0) / ndiv * steps[static_cast<size_t>(n)].at(p)[c] *
+               std::polar(1.0, -2 * M_PI * k * n / ndiv);
+        largest = std::max(largest, std::abs(A));
+        failed += std::fabs(amplitudes[static_cast<size_t>(k)].at(p)[c] - std::abs(A)) >
+                  1e-7 * std::max(std::abs(A), 0.01);
+      }
+  EXPECT_GT(largest, 0.01);
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
