@@ -147,15 +147,16 @@ static const char* unsolved_sliding_part() {
            "step with POST_FFT 0)";
   // The force FFT takes each step's forces and gap samples turned into the
   // fixed frame by the rotor's angle at the step, and the step's torques as
-  // they are. Its orders list no J x B table, and the nodal records of a
-  // cylindrical post coordinate system would turn a rotor node's force at a
-  // point where no step puts it.
+  // they are. An order's J x B table would take the torque of the rotor's
+  // element forces about centres that no step puts where the order does,
+  // and the nodal records of a cylindrical post coordinate system would turn
+  // a rotor node's force at a point where no step puts it.
   if (post_fft == -1 &&
       (print_output.force_j_b != 0 ||
        (post_data_format != 0 && post_file_force_nodal != 0 && post_coordinate != nullptr &&
         post_coordinate->type == COORDINATE_CYLINDRICAL)))
     return "with the force FFT (FFT_TYPE -1 of POST_FFT) beside FORCE_J_B of block "
-           "\"11_Print_Output\" (its orders list no J x B table) or nodal force records of block "
+           "\"11_Print_Output\" (the torque of the rotor's J x B forces needs each step's position) or nodal force records of block "
            "\"10_3_Post_Files\" in a cylindrical POST_COORDINATE system (a rotor node's force "
            "would be turned at one place for all its steps: take a Cartesian system, or list the "
            "forces of every step with POST_FFT 0)";

@@ -558,6 +558,10 @@ void force_order(int32_t k, double f, const double* V, void* c) {
     if (post_data_format != 0 && post_file_force_j_b != 0)
       write_lorentz_force_order_record(force_j_b_file, step, time, node_jxb_force, element_force,
                                        thin_conductor_force, shell_coil_force);
+    if (print_output.force_j_b != 0 && out != nullptr) {
+      sum_material_jxb_forces(element_force);
+      print_total_jb_forces(out);
+    }
     if (nodal_selected()) {
       print_nodal_forces_from_file(node_nodal_force, element_nodal_force,
                                    thin_conductor_nodal_force, shell_coil_nodal_force,

@@ -125,6 +125,9 @@ void set_nodal_force_totals(const double* in);
 // elements. Then the sums per material (volume elements only: the faces have
 // no MAT_ID).
 void calculate_force_J_B(double* element_forces, double* thin, double* shell, double* node_forces);
+// The per-material sums alone (force, and torque of each element's force at
+// its centre), for element forces that a pass other than the step's gives.
+void sum_material_jxb_forces(const double* element_forces);
 
 // shell[3 f] = int K x B dA over shell-coil face f (the kind-8 faces in
 // table order), K the shell current of the PHICOIL parts that cover it and

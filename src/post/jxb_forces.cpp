@@ -176,7 +176,12 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
       if (shares[static_cast<size_t>(p)] > 1)
         for (int32_t s = 0; s < 3; ++s)
           node_forces[3 * static_cast<size_t>(p) + s] /= shares[static_cast<size_t>(p)];
+  sum_material_jxb_forces(element_forces);
+}
+
+void sum_material_jxb_forces(const double* element_forces) {
   if (material_jxb_force == nullptr) return;
+  const int32_t count = no_v_elements;
   // Per material: force, and torque of the element forces at their centres.
   const _COORDINATE_SYSTEM* system =
       post_coordinate != nullptr ? post_coordinate : &global_coordinate;

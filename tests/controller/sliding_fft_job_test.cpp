@@ -263,7 +263,7 @@ TEST_F(SlidingFftJobTest, RefusesWhatNeedsTheRotorsPositionAtEveryStep) {
       {false, {energy, energy + R"(, "FORCE_NODAL": {"TYPE": 1})"}, "take the force FFT, FFT_TYPE -1"},
       {false, {R"("MAGNETIC": 1)", R"("MAGNETIC": 1, "FORCE_J_B": 1)"},
        "or the force records of block \"10_3_Post_Files\""},
-      {true, {energy, energy + R"(, "FORCE_J_B": 1)"}, "(its orders list no J x B table)"},
+      {true, {energy, energy + R"(, "FORCE_J_B": 1)"}, "(the torque of the rotor's J x B forces needs each step's position)"},
       // COORD_ID 1 is cylindrical.
       {true, {R"("WIDE": 1)", R"("WIDE": 1, "POST_COORDINATE": 1)"},
        "in a cylindrical POST_COORDINATE system"}};

@@ -178,28 +178,6 @@ double largest(const StepRows& rows) {
   return m;
 }
 
-// The listing's per-material rows of a force table (one table per step).
-std::vector<std::map<int32_t, std::vector<double>>> force_tables(const std::string& output,
-                                                                  const char* title) {
-  std::vector<std::map<int32_t, std::vector<double>>> tables;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(title) == std::string::npos) continue;
-    std::getline(in, line);
-    tables.emplace_back();
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      std::string first;
-      std::vector<double> v(6);
-      if (!(row >> first) || first == "Total") break;
-      for (double& x : v) row >> x;
-      tables.back()[std::stoi(first)] = v;
-    }
-  }
-  return tables;
-}
-
 class SlidingResultsJobTest : public JobFolderTest {
  protected:
   void SetUp() override {

@@ -226,6 +226,47 @@ TEST_F(StoredStepPostTest, ForceFftOrderZeroIsTheMeanForceAndOrderTwoAsLarge) {
   }
 }
 
+// The force FFT's J x B tables of the listing (FORCE_J_B of block 11): the
+// materials' forces and torques are linear in the elements' forces, so the
+// table of order 0 is the mean of the steps' tables.
+TEST_F(StoredStepPostTest, ForceFftListsTheJxBTablesOfItsOrders) {
+  const double unit = 0.01, current = 100.0, period = 0.008;
+  const SOLENOID_GRID g{1, unit};
+  SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
+  s.print = R"("FORCE_J_B": 1, )";
+  s.output_steps = "[[1, 8, 1]]";
+  const char* const title = "*** J x B force and torque in regions";
+  const auto steps = force_tables(run_solenoid(g, s), title);
+  ASSERT_EQ(steps.size(), 8u);
+  std::map<int32_t, std::vector<double>> mean;
+  double largest = 0.0;
+  for (const auto& table : steps)
+    for (const auto& [mat, row] : table) {
+      std::vector<double>& m = mean.emplace(mat, std::vector<double>(6, 0.0)).first->second;
+      for (size_t c = 0; c < 6; ++c) {
+        m[c] += row[c] / 8;
+        largest = std::max(largest, std::fabs(row[c]));
+      }
+    }
+  ASSERT_GT(largest, 0.0);
+  const double tolerance = 1e-5 * largest;  // the listing's digits
+  auto expect_table = [&](const std::map<int32_t, std::vector<double>>& table, double scale) {
+    for (const auto& [mat, m] : mean)
+      for (size_t c = 0; c < 6; ++c) {
+        const auto at = table.find(mat);
+        const double listed = at == table.end() ? 0.0 : at->second[c];
+        EXPECT_NEAR(listed, scale * m[c], tolerance) << mat << " " << c;
+      }
+  };
+  s.output_steps = "[[1, 8, 8]]";
+  s.output_files = R"("POST_DATA_FILE": "NONE", "POST_FFT": {"FFT_TYPE": -1, "FREQUENCY": 125,
+      "INITIAL_PHASE": 0, "LAST_PHSE": 315, "PHASE_INTERVAL": 45})";
+  const auto orders = force_tables(run_solenoid(g, s), title);
+  ASSERT_EQ(orders.size(), 1u + 3 * 8) << "order 0 at one phase, orders 1 to 3 at eight";
+  expect_table(orders[0], 1.0);
+
+}
+
 }  // namespace
 
 namespace {

@@ -104,3 +104,24 @@ std::vector<double> output_json_totals(const std::string& document, const char* 
       for (const Json::Value& v : row[key]) values.push_back(v.asDouble());
   return values;
 }
+
+std::vector<std::map<int32_t, std::vector<double>>> force_tables(const std::string& output,
+                                                                  const char* title) {
+  std::vector<std::map<int32_t, std::vector<double>>> tables;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(title) == std::string::npos) continue;
+    std::getline(in, line);
+    tables.emplace_back();
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string first;
+      std::vector<double> v(6);
+      if (!(row >> first) || first == "Total") break;
+      for (double& x : v) row >> x;
+      tables.back()[std::stoi(first)] = v;
+    }
+  }
+  return tables;
+}

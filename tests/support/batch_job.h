@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,9 @@ std::vector<double> output_json_totals(const std::string& document, const char* 
 // Fx .. Tz of every row of the region-force table ("Nodal force and torque
 // of force regions"), in region order.
 std::vector<std::vector<double>> region_force_rows(const std::string& output);
+
+// The per-material rows (Fx .. Tz by MAT_ID) of every force table titled
+// title ("*** Nodal force and torque in regions", "*** J x B force and
+// torque in regions"), in the listing's order.
+std::vector<std::map<int32_t, std::vector<double>>> force_tables(const std::string& output,
+                                                                  const char* title);
