@@ -95,8 +95,22 @@ static const char* unsolved_sliding_part() {
            "or 3)";
   if (a.non_linear_any != 0 && a.analysis_non_linear == 0)
     return "with the nonlinear elements of a NETWORK";
-  if (a.motion_coil != 0 || a.motion_deform != 0)
-    return "beside moving coils or deformation";
+  if (a.motion_deform != 0) return "beside deformation";
+  // A moving coil's vector is made again over its region in the stator at each step, a
+  // regular part of the load like a still coil's. A mesh moved against the coils would
+  // carry the stator and its rotor into a third frame, and a coil driven by the field
+  // force would take the mesh's field through the rotor's turns.
+  if (a.motion_coil != 0 && a.analysis_ac != 0)
+    return "beside moving coils in AC runs (moving coils beside a sliding mesh are solved in "
+           "transient and static runs)";
+  for (int32_t i = 0; i < motion_count && a.motion_coil != 0; ++i) {
+    const _MOTION& m = motion_table[i];
+    if (m.type == MOTION_MESH_FOR_COIL)
+      return "beside a MESH_MOTION_for_COIL (move the coils with a COIL_MOTION instead)";
+    if (m.type == MOTION_COIL && motion_is_driven(&m))
+      return "beside coils driven by the field force (a COIL_MOTION following a DYNAMIC time "
+             "function)";
+  }
   // The conductors' node potentials of POTENTIAL 2 and the scalar
   // potentials of POTENTIAL 1 and 3 are regular rows, and their regions stay
   // off the face, so the interface rows never meet them.
