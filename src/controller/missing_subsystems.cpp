@@ -314,6 +314,12 @@ int32_t refuse_unsolved_motions() {
                 "the coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
+    // The coils' field is taken in the mesh's frame as read, the deformed shape's nodes
+    // where the step puts them; a mesh moved against the coils would be a second motion of
+    // those nodes, and the force on a coil would take the field in the deformed shape.
+    else if (a.motion_deform != 0 && (m.type == MOTION_MESH_FOR_COIL || motion_is_driven(&m)))
+      lacking = "a MESH_MOTION_for_COIL, or a coil driven by the field force (DYNAMIC), beside "
+                "a deforming mesh (DEFORM_MOTION)";
     // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before,
     // which the motion's time functions give; an AC run takes them at rest where they stand
     // at time 0.
