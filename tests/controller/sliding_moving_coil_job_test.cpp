@@ -18,6 +18,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/motion_history.h"
 #include "support/sliding_ring_mesh.h"
 
 namespace {
@@ -52,6 +53,7 @@ struct MODEL {
        "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
   std::string coil_motion = "COIL_MOTION";  // or MESH_MOTION_for_COIL
   std::string coil_z = R"("Z_TIME_ID": 3)";  // the coil's motion component
+  std::string rotor_phi = R"("PHI_TIME_ID": 2)";  // the rotor's
   std::string functions;                      // further time functions, each after a comma
   std::string sources;                        // further field sources, each after a comma
   std::string blocks;                         // further blocks, each before a comma
@@ -102,7 +104,7 @@ std::string job_text(const MODEL& m) {
                       m.coil_z + "}}");
   if (m.sliding)
     motions.push_back(
-        R"({"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2, "PHI_TIME_ID": 2}})");
+        R"({"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2, )" + m.rotor_phi + "}}");
   if (!motions.empty()) {
     out << R"(,
     "19_Motion": [)";
@@ -130,6 +132,7 @@ class SlidingMovingCoilJobTest : public JobFolderTest {
     int32_t code;
     std::string errors;
     std::vector<double> energy, heat;  // totals per output step
+    MOTION_HISTORY first, second;       // the dynamic motions, in the order of their functions
   };
   RUN run(const MODEL& m) {
     if (m.sliding) {
@@ -144,6 +147,9 @@ class SlidingMovingCoilJobTest : public JobFolderTest {
     if (r.code == 0) {
       r.energy = output_json_totals(json, "magneticEnergy", "magneticEnergyData", "energy");
       r.heat = output_json_totals(json, "heat", "heatData", "heat");
+      const std::string motions = read_text_file(path("motion.json"));
+      r.first = motion_history(motions, 0);
+      r.second = motion_history(motions, 1);
     }
     return r;
   }
@@ -240,25 +246,95 @@ TEST_F(SlidingMovingCoilJobTest, WhatTheSlidingMeshDoesNotTakeBesideMovingCoilsI
     "LAST_PHSE": 0, "PHASE_INTERVAL": 90}, )";
   MODEL mesh_motion;
   mesh_motion.coil_motion = "MESH_MOTION_for_COIL";
-  MODEL driven;
-  driven.coil_z = R"("Z_TIME_ID": 4)";
-  driven.functions = R"(, {"TIME_ID": 4, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0,
-      "INITIAL_VELOCITY": 0, "POSITION_ERROR": 1e-9, "LOWER_LIMIT": -1, "UPPER_LIMIT": 1,
-      "MASS": 1, "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1, "REGION_FACTOR": 1,
-      "FORCE_TYPE": 1}}})";
   const struct {
     const MODEL* model;
     const char* message;
   } rows[] = {
       {&ac, "beside moving coils in AC runs"},
       {&mesh_motion, "beside a MESH_MOTION_for_COIL (move the coils with a COIL_MOTION instead)"},
-      {&driven, "beside coils driven by the field force"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
     const RUN r = run(*row.model);
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.errors.find(row.message), std::string::npos) << r.errors;
+  }
+}
+
+// The loop driven along the axis by its force (DYNAMIC, the J x B force in
+// the field of the iron, the mesh's images completing the quarter) and the
+// rotor turned by its torque against a spring and a load (DYNAMIC, its
+// nodal torque times 4), in one job. Uniform rings: the loop's field exerts
+// no torque on the rotor and the rotor's angle does not change the loop's
+// force, so each follows the run that drives it alone with the other held
+// still. Segments of iron in the rotor and the yoke: the loop's field pulls
+// the rotor round (a torque of about half the load), and each part follows
+// the run that drives it alone with the other moved through the joint run's
+// history by a table: each was driven by its own force where both stood.
+std::string coil_equation() {
+  return R"(, {"TIME_ID": 4, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0,
+      "INITIAL_VELOCITY": 0, "POSITION_ERROR": 1e-10, "LOWER_LIMIT": -0.01, "UPPER_LIMIT": 0.01,
+      "MASS": 0.001, "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1, "REGION_FACTOR": 1,
+      "FORCE_TYPE": 1}}})";
+}
+std::string rotor_equation() {
+  return R"(, {"TIME_ID": 5, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0,
+      "INITIAL_VELOCITY": 0, "POSITION_ERROR": 1e-9, "LOWER_LIMIT": -999, "UPPER_LIMIT": 999,
+      "MASS": 1e-4, "CONST_FORCE": 0.001, "SPRING": [{"LinearSpring": {"SPRING_CONST": 0.001,
+      "EQUIL_POSITION": 0, "LOWER_RANGE": -999, "UPPER_RANGE": 999}}],
+      "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 0, "REGION_FACTOR": 4}}})";
+}
+
+// Positions at the run's steps as a table of time function time_id.
+std::string position_table(int32_t time_id, const MOTION_HISTORY& h) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"(, {"TIME_ID": )" << time_id << R"(, "OPTION": 1, "TIME": [)";
+  for (size_t k = 0; k < h.time.size(); ++k) out << (k > 0 ? ", " : "") << h.time[k];
+  out << R"(], "VALUE": [)";
+  for (size_t k = 0; k < h.position.size(); ++k) out << (k > 0 ? ", " : "") << h.position[k];
+  out << "]}";
+  return out.str();
+}
+
+TEST_F(SlidingMovingCoilJobTest, ADrivenCoilAndADrivenRotorEachFollowTheirOwnForce) {
+  for (int32_t segment : {0, 3}) {
+    SCOPED_TRACE("segment " + std::to_string(segment));
+    MODEL both;
+    both.steps = 8;
+    both.segment = segment;
+    both.current = 1.0;
+    both.current_rate = 0.0;
+    both.rotor_iron = R"("MagneticProperty": {"MU": 100}, "add_FORCE_for_DYNAMIC_MOTION": 1)";
+    both.coil_z = R"("Z_TIME_ID": 4)";
+    both.rotor_phi = R"("PHI_TIME_ID": 5)";
+    both.functions = coil_equation() + rotor_equation();
+    const RUN got = run(both);
+    ASSERT_EQ(got.code, 0) << got.errors;
+    ASSERT_EQ(got.first.position.size(), 9u);
+    ASSERT_EQ(got.second.position.size(), 9u);
+    // Each driven alone, the other held where the joint run put it (for the
+    // uniform rings: held still, which changes nothing).
+    MODEL coil_alone = both;
+    coil_alone.rotor_phi = segment == 0 ? R"("PHI_TIME_ID": 2)" : R"("PHI_TIME_ID": 6)";
+    coil_alone.functions = coil_equation() + position_table(6, got.second);
+    const RUN coil = run(coil_alone);
+    ASSERT_EQ(coil.code, 0) << coil.errors;
+    MODEL rotor_alone = both;
+    rotor_alone.moving = segment != 0;
+    rotor_alone.coil_z = R"("Z_TIME_ID": 7)";
+    rotor_alone.functions = rotor_equation() + position_table(7, got.first);
+    const RUN rotor = run(rotor_alone);
+    ASSERT_EQ(rotor.code, 0) << rotor.errors;
+    ASSERT_EQ(coil.first.position.size(), got.first.position.size());
+    ASSERT_EQ(rotor.first.position.size(), got.second.position.size());
+    for (size_t k = 0; k < got.first.position.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(got.first.position[k], coil.first.position[k],
+                  1e-7 * std::fabs(coil.first.position.back()));
+      EXPECT_NEAR(got.second.position[k], rotor.first.position[k],
+                  1e-7 * std::fabs(rotor.first.position.back()));
+    }
   }
 }
 
