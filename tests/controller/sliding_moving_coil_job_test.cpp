@@ -57,19 +57,23 @@ struct MODEL {
   std::string functions;                      // further time functions, each after a comma
   std::string sources;                        // further field sources, each after a comma
   std::string blocks;                         // further blocks, each before a comma
+  double initial_time = 0.0;
+  std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)";
 };
 
 std::string job_text(const MODEL& m) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
-    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
-                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "1_Execution_Control": {)"
+      << m.phases << R"(},
     "2_Analysis_Type": {)"
       << m.analysis << R"(},
     "5_Convergence_Conditions": {"THETA": )"
       << m.theta << R"(, "ICCG_CONV": 1e-11},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+    "8_Calculation_Step": {"INITIAL_TIME": )"
+      << m.initial_time << R"(, "NO_STEPS": [)"
       << m.steps << R"(], "DELTA_TIME": [)" << dt << R"(]},
     )" << m.blocks << R"("9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
       << m.steps << R"(, 1]]},
@@ -234,6 +238,36 @@ TEST_F(SlidingMovingCoilJobTest, EachStepIsTheStaticFieldOfTheCoilAndRotorWhereT
     const RUN unturned = run(held);
     ASSERT_EQ(unturned.code, 0) << unturned.errors;
     EXPECT_GT(std::fabs(unturned.energy[0] - expected.energy[0]), 1e-5 * expected.energy[0]);
+  }
+}
+
+// The stored steps hold each step's coil values before its record and the
+// interface links after it: post-processing alone lists the run again, and
+// a run continued from stored step 3 goes on as the whole run, to the last
+// digit.
+TEST_F(SlidingMovingCoilJobTest, PostProcessingAloneAndARestartContinueTheRun) {
+  MODEL whole;
+  whole.degrees_per_second = 15.0 / dt;
+  const RUN expected = run(whole);
+  ASSERT_EQ(expected.code, 0) << expected.errors;
+  MODEL post = whole;
+  post.phases = R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0,
+                   "POST_PROCESSING": 1)";
+  const RUN listed = run(post);
+  ASSERT_EQ(listed.code, 0) << listed.errors;
+  EXPECT_EQ(listed.energy, expected.energy);
+  EXPECT_EQ(listed.heat, expected.heat);
+  MODEL rest = whole;
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  rest.blocks = R"("7_Initial_Conditions": {"INITIAL_STEP": 3, "DATA_TYPE": 0}, )";
+  rest.initial_time = 3 * dt;
+  rest.steps = whole.steps - 3;
+  const RUN continued = run(rest);
+  ASSERT_EQ(continued.code, 0) << continued.errors;
+  ASSERT_EQ(continued.energy.size(), 3u);
+  for (size_t k = 0; k < continued.energy.size(); ++k) {
+    EXPECT_EQ(continued.energy[k], expected.energy[k + 3]) << "step " << k + 4;
+    EXPECT_EQ(continued.heat[k], expected.heat[k + 3]) << "step " << k + 4;
   }
 }
 
