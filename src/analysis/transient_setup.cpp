@@ -77,13 +77,11 @@ void refuse_unbuilt_requests() {
   // of what they would meet.
   const bool moving_coils = a.motion_coil != 0 &&
                             (a.analysis_transient != 0 || a.analysis_static != 0);
-  // A deforming mesh is solved in static and transient steps; the
-  // conductivity and the nonlinear law of a deforming element are refused
-  // where the deformation starts.
-  if (a.motion_deform && ((a.analysis_static == 0 && a.analysis_transient == 0) || a.motion_coil))
-    unbuilt(
-        "Mesh deformation (DEFORM_MOTION) outside static and transient runs (AC runs, moving "
-        "coils beside it)");
+  // A deforming mesh is solved in static and transient steps, beside coils
+  // moved by their own motions; the conductivity and the nonlinear law of a
+  // deforming element are refused where the deformation starts.
+  if (a.motion_deform && a.analysis_static == 0 && a.analysis_transient == 0)
+    unbuilt("Mesh deformation (DEFORM_MOTION) outside static and transient runs (AC runs)");
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
   refuse_averaging_interval_of_no_common_period(0);
   // A meshed part driven by the field force deforms the mesh of a transient run or turns

@@ -107,8 +107,16 @@ static const char* unsolved_sliding_part() {
            "or 3)";
   if (a.non_linear_any != 0 && a.analysis_non_linear == 0)
     return "with the nonlinear elements of a NETWORK";
-  if (a.motion_coil != 0 || a.motion_deform != 0)
-    return "beside moving coils or deformation";
+  if (a.motion_deform != 0) return "beside deformation";
+  // A moving coil's vector is made again over its region in the stator at each step, a
+  // regular part of the load like a still coil's. A mesh moved against the coils would
+  // carry the stator and its rotor into a third frame.
+  if (a.motion_coil != 0 && a.analysis_ac != 0)
+    return "beside moving coils in AC runs (moving coils beside a sliding mesh are solved in "
+           "transient and static runs)";
+  for (int32_t i = 0; i < motion_count && a.motion_coil != 0; ++i)
+    if (motion_table[i].type == MOTION_MESH_FOR_COIL)
+      return "beside a MESH_MOTION_for_COIL (move the coils with a COIL_MOTION instead)";
   // The conductors' node potentials of POTENTIAL 2 and the scalar
   // potentials of POTENTIAL 1 and 3 are regular rows, and their regions stay
   // off the face, so the interface rows never meet them.
@@ -323,6 +331,11 @@ int32_t refuse_unsolved_motions() {
                 "the coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
+    // The coils' field is taken in the mesh's frame as read, the deformed shape's nodes
+    // where the step puts them; a mesh moved against the coils would be a second motion of
+    // those nodes.
+    else if (a.motion_deform != 0 && m.type == MOTION_MESH_FOR_COIL)
+      lacking = "a MESH_MOTION_for_COIL beside a deforming mesh (DEFORM_MOTION)";
     // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before,
     // which the motion's time functions give; an AC run takes them at rest where they stand
     // at time 0.

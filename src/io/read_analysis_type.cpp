@@ -59,7 +59,9 @@ int32_t motion_value_of_document(const Json::Value& document) {
       deform = true;
   }
   // A deformation combines with moving coils or a sliding mesh as the card
-  // values 4 and 5 do.
+  // values 4 and 5 do. Moving coils beside a sliding mesh have no card value:
+  // 6 (7 with a deformation) is reached from the JSON form only.
+  if (coil && slide) return deform ? 7 : 6;
   if (coil) return deform ? 4 : 1;
   if (slide) return deform ? 5 : 2;
   return deform ? 3 : 0;
@@ -186,10 +188,10 @@ bool electric_field_terms() {
 
 void set_motion_flags(int32_t motion) {
   _ANALYSIS_TYPE& a = analysis_type;
-  a.motion_coil = motion == 1 || motion == 4 ? 1 : 0;
-  a.motion_sliding = motion == 2 || motion == 5 ? 1 : 0;
-  a.motion_deform = motion >= 3 && motion <= 5 ? 1 : 0;
-  a.motion_present = motion >= 1 && motion <= 5 ? 1 : 0;
+  a.motion_coil = motion == 1 || motion == 4 || motion == 6 || motion == 7 ? 1 : 0;
+  a.motion_sliding = motion == 2 || motion == 5 || motion == 6 || motion == 7 ? 1 : 0;
+  a.motion_deform = (motion >= 3 && motion <= 5) || motion == 7 ? 1 : 0;
+  a.motion_present = motion >= 1 && motion <= 7 ? 1 : 0;
 }
 
 int32_t read_analysis_type() {

@@ -52,6 +52,7 @@ void json_set_analysis_condition(Json::Value* condition) {
   else if (a.motion_deform != 0)
     motion = "DEFORM_MOTION";
   if (a.motion_coil != 0 && a.motion_deform != 0) motion = "COIL_MOTION & DEFORM_MOTION";
+  if (a.motion_coil != 0 && a.motion_sliding != 0) motion = "COIL_MOTION & SLIDE_MOTION";
   if (a.motion_sliding != 0 && a.motion_deform != 0) motion = "SLIDE_MOTION & DEFORM_MOTION";
   (*condition)["analysisType"] = type;
   (*condition)["nonlinear"] = nonlinear;

@@ -232,6 +232,98 @@ TEST_F(DeformingMeshJobTest, EachStepEqualsTheDisplacedMeshSolvedAfresh) {
     EXPECT_GT(gap[n] / (kGap - 0.001 * n), 1.2 * gap[n - 1] / (kGap - 0.001 * (n - 1))) << n;
 }
 
+// The job with a loop of 1 kA in the window between the legs (the air of
+// MAT_ID 2 as its region, which no deformation reaches), its axis along z
+// at x = 3 cm, y = loop_y; with motion the loop rises 1 mm a step from
+// there (COIL_MOTION, TIME_ID 3), else it stands at loop_y.
+std::string with_loop(std::string text, double loop_y, bool motion) {
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  std::ostringstream frame;
+  frame.precision(17);
+  frame << R"("12_Geometry": {"GEOMETRY": 0, "COORDINATE": [{"COORD_ID": 1, "TYPE": 1,
+      "XYZ0": [0.03, )" << loop_y << R"(, 0], "EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]}]})";
+  replace(R"("12_Geometry": {"GEOMETRY": 0})", frame.str());
+  // The region meets the outer faces, where the loop's own field leaves a
+  // divergent part in its load that the regularization takes out.
+  replace(R"("5_Convergence_Conditions": {)",
+          R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": 1},
+    "5_Convergence_Conditions": {"THETA": 1, )");
+  replace(R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})",
+          R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})");
+  replace(R"("17_Field_Source": [)",
+          std::string(R"("17_Field_Source": [{"COIL": {"SERIES_ID": 2, "TIME_ID": 1)") +
+              (motion ? R"(, "MOTION_ID": 2)" : "") +
+              R"(, "data": [{"type": "LOOP", "COORD_ID": 1, "CURRENT": 1000, "RADIUS": 0.004,
+        "CENTER_Z": 0.01, "RADIAL_W": 0.001, "AXIAL_W": 0.004}]}}, )");
+  replace(R"("VALUE": [0.001, 0, -0.009]})",
+          R"("VALUE": [0.001, 0, -0.009]},
+      {"TIME_ID": 3, "OPTION": 0, "C0": 0, "C1": 0.001, "TEXP": 0})");
+  if (motion)
+    replace(R"("19_Motion": [)",
+            R"("19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 2, "Y_TIME_ID": 3}}, )");
+  return text;
+}
+
+// The loop rising in the window while the armature closes the gap: each
+// load step of a static run, and each backward-Euler step of a transient
+// one (nothing conducts), is the mesh meshed afresh with the armature moved and the
+// loop standing where the step puts it.
+TEST_F(DeformingMeshJobTest, AMovingCoilBesideTheDeformationIsTheFreshMeshWithTheCoilThere) {
+  constexpr double kLoopY = 0.015;
+  std::vector<std::vector<double>> stepped;
+  for (const char* analysis : {R"("STATIC": 1)", R"("TRANSIENT": 1)"}) {
+    SCOPED_TRACE(analysis);
+    ASSERT_EQ(run(core_mesh(kGap, true), with_loop(job(4.0, true, kControl, analysis), kLoopY, true)),
+              0)
+        << read_text_file(path("console_err"));
+    const std::string document = read_text_file(path("output.json"));
+    std::vector<std::vector<double>> rows;
+    for (int m : kMaterials) {
+      rows.push_back(energies(document, m));
+      ASSERT_EQ(rows.back().size(), 4u) << m;
+    }
+    if (stepped.empty()) {
+      stepped = rows;
+      continue;
+    }
+    for (size_t m = 0; m < rows.size(); ++m)
+      for (size_t n = 0; n < 4; ++n)
+        EXPECT_NEAR(rows[m][n], stepped[m][n], 1e-8 * std::fabs(stepped[1][n]))
+            << "MAT_ID " << kMaterials[m] << " step " << n + 1;
+  }
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const double gap = kGap - 0.001 * (n - 1);
+    double whole = 0.0;
+    std::vector<double> fresh;
+    for (double y : {kLoopY + 0.001 * n, kLoopY}) {
+      ASSERT_EQ(run(core_mesh(gap, false), with_loop(job(1.0, false), y, false)), 0)
+          << read_text_file(path("console_err"));
+      const std::string afresh = read_text_file(path("output.json"));
+      std::vector<double> energy;
+      for (int m : kMaterials) {
+        const std::vector<double> row = energies(afresh, m);
+        ASSERT_EQ(row.size(), 1u);
+        energy.push_back(row[0]);
+      }
+      if (!fresh.empty()) {
+        // The loop left where it was read gives another field.
+        EXPECT_GT(std::fabs(energy[1] - fresh[1]), 1e-4 * whole);
+        break;
+      }
+      fresh = energy;
+      for (double e : energy) whole += std::fabs(e);
+    }
+    for (size_t m = 0; m < stepped.size(); ++m)
+      EXPECT_NEAR(stepped[m][static_cast<size_t>(n - 1)], fresh[m], 1e-8 * whole)
+          << "MAT_ID " << kMaterials[m];
+  }
+}
+
 TEST_F(DeformingMeshJobTest, ADeformationThatTurnsAnElementInsideOutIsRefusedNamingIt) {
   // Step 6 puts the armature 1 mm into the legs: the gap elements fold
   // over (step 5 closes the gap, its elements are flat).
@@ -590,6 +682,29 @@ TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
   const std::string err = read_text_file(path("console_err"));
   EXPECT_NE(err.find("SERIES_ID 1 with its load in moving or deforming elements"), std::string::npos)
       << err;
+  // Beside the deformation the coils move by a COIL_MOTION of their own
+  // time functions only.
+  const std::string loop =
+      with_loop(job(1.0, true, kControl, R"("TRANSIENT": 1)"), 0.015, true);
+  const std::string rising = R"({"TIME_ID": 3, "OPTION": 0, "C0": 0, "C1": 0.001, "TEXP": 0})";
+  const std::string driven = R"({"TIME_ID": 3, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0,
+      "INITIAL_VELOCITY": 0, "POSITION_ERROR": 1e-9, "LOWER_LIMIT": -1, "UPPER_LIMIT": 1,
+      "MASS": 1, "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1, "REGION_FACTOR": 1,
+      "FORCE_TYPE": 1}}})";
+  const struct {
+    std::string from, to;
+  } coil_rows[] = {{R"("type": "COIL_MOTION")", R"("type": "MESH_MOTION_for_COIL")"},
+                   {rising, driven}};
+  for (const auto& row : coil_rows) {
+    SCOPED_TRACE(row.to);
+    std::string refused = loop;
+    ASSERT_NE(refused.find(row.from), std::string::npos);
+    refused.replace(refused.find(row.from), row.from.size(), row.to);
+    EXPECT_NE(run(core_mesh(kGap, true), refused), 0);
+    const std::string why = read_text_file(path("console_err"));
+    EXPECT_NE(why.find("beside a deforming mesh (DEFORM_MOTION) is not available"), std::string::npos)
+        << why;
+  }
 }
 
 }  // namespace

@@ -479,6 +479,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-circuit-coil", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr, {},
                  "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-rising-coil", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "COIL_MOTION & SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-node-potentials", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr,
                  {}, "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-scalar-coil-region", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT",

@@ -241,10 +241,6 @@ TEST_F(MotionBlockTest, RefusesEachBadEntryNamingIt) {
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 1, "X_TIME_ID": 1}},
           {"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 2, "Y_TIME_ID": 1}}])",
        "two MESH_MOTION_for_COIL entries"},
-      // Moving coils and a sliding mesh do not combine in the JSON form.
-      {R"([{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "X_TIME_ID": 1}},
-          {"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2, "PHI_TIME_ID": 2}}])",
-       "does not take this kind of motion"},
       // The equation of motion moves one component of one part.
       {coil(R"("MOTION_ID": 1, "X_TIME_ID": 3, "Y_TIME_ID": 1)"),
        "Motion must be one directional", true},
@@ -296,6 +292,35 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
       EXPECT_NE(what.find(row.message), std::string::npos) << what;
     }
   }
+}
+
+// The JSON form takes its motion flags from the entry types: moving coils
+// combine with a deformation and with a sliding mesh, which the card form
+// has no value for.
+TEST_F(MotionBlockTest, TheJsonFormCombinesTheKindsOfItsEntries) {
+  const struct {
+    const char* types;
+    int32_t coil, sliding, deform;
+  } rows[] = {{R"(["COIL_MOTION", "SLIDE_MOTION"])", 1, 1, 0},
+              {R"(["MESH_MOTION_for_COIL", "DEFORM_MOTION"])", 1, 0, 1},
+              {R"(["SLIDE_MOTION", "DEFORM_MOTION", "COIL_MOTION"])", 1, 1, 1},
+              {R"(["SLIDE_MOTION"])", 0, 1, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.types);
+    Json::Value types, document;
+    ASSERT_TRUE(Json::Reader().parse(row.types, types));
+    for (const Json::Value& t : types) {
+      Json::Value entry;
+      entry["type"] = t;
+      document["19_Motion"].append(entry);
+    }
+    set_motion_flags(motion_value_of_document(document));
+    EXPECT_EQ(analysis_type.motion_coil, row.coil);
+    EXPECT_EQ(analysis_type.motion_sliding, row.sliding);
+    EXPECT_EQ(analysis_type.motion_deform, row.deform);
+    EXPECT_EQ(analysis_type.motion_present, 1);
+  }
+  set_motion_flags(0);
 }
 
 // What this build reads but cannot move, and what the card form refuses.

@@ -181,7 +181,8 @@ TEST_F(ResultJsonTest, MotionFlagsNameTheMotionType) {
     int32_t coil, sliding, deform;
     const char* type;
   } cases[] = {{1, 0, 0, "COIL_MOTION"}, {0, 1, 0, "SLIDE_MOTION"}, {0, 0, 1, "DEFORM_MOTION"},
-               {1, 0, 1, "COIL_MOTION & DEFORM_MOTION"}, {1, 1, 1, "SLIDE_MOTION & DEFORM_MOTION"}};
+               {1, 0, 1, "COIL_MOTION & DEFORM_MOTION"}, {1, 1, 0, "COIL_MOTION & SLIDE_MOTION"},
+               {1, 1, 1, "SLIDE_MOTION & DEFORM_MOTION"}};
   for (const auto& c : cases) {
     analysis_type.motion_coil = c.coil;
     analysis_type.motion_sliding = c.sliding;

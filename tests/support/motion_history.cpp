@@ -1,4 +1,4 @@
-// Test support: the history of the first dynamic motion in "motion.json".
+// Test support: the history of a dynamic motion in "motion.json".
 #include "support/motion_history.h"
 
 #include <gtest/gtest.h>
@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-MOTION_HISTORY motion_history(const std::string& document) {
+MOTION_HISTORY motion_history(const std::string& document, int index) {
   Json::Value root;
   MOTION_HISTORY h;
   if (!Json::Reader().parse(document, root)) return h;
   for (const Json::Value& t : root["timeStep"]["time"]) h.time.push_back(t.asDouble());
-  const Json::Value& m = root["motionData"][0];
+  const Json::Value& m = root["motionData"][static_cast<Json::ArrayIndex>(index)];
   for (const Json::Value& v : m["position"]) h.position.push_back(v.asDouble());
   for (const Json::Value& v : m["velocity"]) h.velocity.push_back(v.asDouble());
   for (const Json::Value& v : m["force"]) h.force.push_back(v.asDouble());

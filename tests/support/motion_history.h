@@ -1,4 +1,4 @@
-// Test support: the history of the first dynamic motion in the text of "motion.json".
+// Test support: the history of a dynamic motion in the text of "motion.json".
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,9 @@ struct MOTION_HISTORY {
   std::vector<double> time, position, velocity, force;
 };
 
-// The rows of the first dynamic motion of the document; empty when the text is no JSON.
-MOTION_HISTORY motion_history(const std::string& document);
+// The rows of dynamic motion `index` (the first: 0) of the document; empty when the text
+// is no JSON.
+MOTION_HISTORY motion_history(const std::string& document, int index = 0);
 
 // A run continued from stored step `from` of the whole run: each of its rows
 // equals row k + from of the whole run, the time to 1e-15 and the rest to

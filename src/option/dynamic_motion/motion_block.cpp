@@ -137,9 +137,8 @@ void fill_record(int32_t index, const _MOTION_ENTRY& e, _MOTION* m) {
   if (!kind_in_analysis(m->type))
     fail_invalid_argument(
         name + ": block \"2_Analysis_Type\" does not take this kind of motion (MOTION 1 or 4: "
-               "moving coils; 2 or 5: sliding meshes; 3, 4 or 5: deformation; in the JSON form "
-               "moving coils and sliding meshes do not combine). Remove the entry or correct "
-               "MOTION.\n");
+               "moving coils; 2 or 5: sliding meshes; 3, 4 or 5: deformation; moving coils beside "
+               "a sliding mesh only in the JSON form). Remove the entry or correct MOTION.\n");
   m->motion_id = e.motion_id;
   m->suberi = e.suberi;
   if (!std::isfinite(e.suberi))

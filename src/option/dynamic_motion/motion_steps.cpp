@@ -68,6 +68,14 @@ bool meshed_parts() {
   return false;
 }
 
+bool driven_coils() {
+  for (const _DYNAMIC_MOTION* d : dynamic_motions) {
+    const _MOTION* m = motion_of(d);
+    if (m != nullptr && m->type == MOTION_COIL) return true;
+  }
+  return false;
+}
+
 const _DEFORM_SET* deform_set_of(const _MOTION* m) {
   for (int32_t s = 0; s < deform_sets.count; ++s)
     if (deform_sets.sets[s].motion == m) return &deform_sets.sets[s];
@@ -334,9 +342,12 @@ std::string dynamic_motion_refusal() {
         d->psim_pos_out != 0 || d->psim_v_out != 0)
       return name + "the coupling to the outside circuit simulator (PSIM_COUPLING) is not "
                     "available in this build";
-    if (meshed && m->type == MOTION_COIL)
-      return name + "moving coils and meshed parts (DEFORM_MOTION, SLIDE_MOTION) driven by the "
-                    "field force in one job are not available in this build";
+    // A driven coil takes the mesh's field at its points, which a deformed shape would
+    // move; a turned rotor's magnetization and currents are taken where it stands.
+    if (m->type == MOTION_COIL && analysis_type.motion_deform != 0)
+      return name + "a coil driven by the field force beside a deforming mesh (DEFORM_MOTION) "
+                    "is not available in this build (its force would take the mesh's field in "
+                    "the deformed shape)";
     if (m->type != MOTION_COIL) {
       const std::string part = meshed_part_refusal(d, m);
       if (!part.empty()) return name + part;
@@ -405,7 +416,7 @@ void start_dynamic_motions(double t, const double* x0) {
   mesh_field_on = dynamic_force_needs_field();
   // The mirror images complete the mesh's field on coils given whole; a meshed part's
   // nodal force is that of the mesh as given (REGION_FACTOR makes it the whole part's).
-  if (mesh_field_on && !meshed_parts()) find_mesh_mirrors();
+  if (mesh_field_on && driven_coils()) find_mesh_mirrors();
   bind_dynamic_motion_forces();
   for (size_t i = 0; i < dynamic_motions.size(); ++i) {
     const _MOTION* m = motion_of(dynamic_motions[i]);
