@@ -100,15 +100,14 @@ static const char* unsolved_sliding_part() {
   // The conductors' node potentials of POTENTIAL 2 and the scalar
   // potentials of POTENTIAL 1 and 3 are regular rows, and their regions stay
   // off the face, so the interface rows never meet them.
+  // POTENTIAL 4 takes the coils' field as given and solves the conductors'
+  // node potentials in it: no field unknown crosses the face, and a turning
+  // conductor would need that field where each step puts it.
   if (potential_option_c != 0)
-    return "with POTENTIAL 4 (it solves for the conductors' current alone, with no field for "
-           "the sliding face to join; use POTENTIAL 0 or 2)";
-  // The reduced solve takes the edge rows and leaves the node rows out, and
-  // the interface rows lie behind the node rows.
-  if (a.analysis_ac != 0 && potential_without_phi_input == 0 && cg_iteration != nullptr &&
-      cg_iteration->reduced_system != 0)
-    return "with the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
-           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)";
+    return "with POTENTIAL 4 (it solves for the conductors' current alone in the coils' given "
+           "field, with no field unknowns for the sliding face to join; for the eddy currents "
+           "of a turning rotor set POTENTIAL 2, the same node potentials beside the solved "
+           "field, or POTENTIAL 0)";
   // A CIRCUIT's supply currents and a NETWORK's loop currents are regular
   // rows, numbered before the interface rows: the windings they feed stay
   // off the sliding face, so no interface row couples to them, and the
