@@ -136,16 +136,14 @@ static const char* unsolved_sliding_part() {
            "force records in a POST_COORDINATE system (the force FFT of a sliding run takes the "
            "nodal forces in the global axes: remove the others, or list them at every step with "
            "POST_FFT 0)";
-  // The averages over a period read the stored steps with their links, and
-  // the cycle averages of an AC run take each conductor's heat at the
-  // frequency it sees; the load steps of static runs are not followed there.
-  if (post_average != 0 && a.analysis_transient == 0 && a.analysis_ac == 0)
-    return "with AVERAGE in static runs";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
   // motion has put them; the flux loops follow mesh edges and the currents
   // through surfaces mesh faces, whose integrals are the same in either
-  // frame. The iron loss of an AC run takes each element's field in its own
+  // frame. The averages read each stored step, a static run's load steps
+  // too, with the links of its rotor position, and the cycle averages of an
+  // AC run take each conductor's heat at the frequency it sees. The iron
+  // loss of an AC run takes each element's field in its own
   // frame at the frequency it sees, and so do the averages of a transient
   // run over a period: the rotor's unknowns hold its field in its own frame.
   // The loss of a single stored step is no more built with a sliding mesh

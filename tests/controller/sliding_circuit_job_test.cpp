@@ -61,6 +61,9 @@ struct MODEL {
   // currents turn at the segment's ends; degrees: the rotor's angle at 0.
   int32_t segment = 0, offset = 0;
   double degrees = 0.0;
+  // With yoke_cells > 0 only the first cells of the stator's yoke are iron
+  // (the rest air), so the field depends on where the segment stands.
+  int32_t yoke_cells = 0;
   // The properties of the rotor's iron cells (4) and of the rest of a
   // segmented ring (6).
   std::string rotor_iron = R"("MagneticProperty": {"MU": 100},
@@ -72,6 +75,7 @@ struct MODEL {
   std::string more_sources, more_time_functions;  // leading block 17 entries, trailing block 18 ones
   double slip = 1.0;  // SUBERI: the rotor's conductors see the slip frequency of an AC run
   bool heat = false;  // the Joule heat listed too
+  int32_t average = 0, average_steps = 1;  // AVERAGE of block 10_2 over intervals of so many steps
 };
 
 // 100 turns (CURRENT 100 per unit series current) with a pick-up path over
@@ -92,10 +96,10 @@ std::string job_text(const MODEL& m) {
     )" << m.calculation
       << R"(,
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << steps << R"(, 1]]},
+      << steps << ", " << m.average_steps << R"(]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (m.sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE", "AVERAGE": )" << m.average << R"(},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1)" << (m.heat ? R"(, "HEAT": 1)" : "") << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
@@ -166,6 +170,7 @@ class SlidingCircuitJobTest : public JobFolderTest {
     SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, layers);
     ring.material = [&rings, &m](int32_t i, int32_t j, int32_t) {
       const int32_t r = rings[static_cast<size_t>(i)];
+      if (r == 1 && m.yoke_cells > 0 && j >= m.yoke_cells) return 5;
       return r == 4 && (j < m.offset || j >= m.offset + m.segment) ? 6 : r;
     };
     ring.cross_line = cross_line ? static_cast<int32_t>(radii.size()) - 1 : -1;
@@ -475,6 +480,57 @@ TEST_F(SlidingCircuitJobTest, UnfedCoilBesideTheWindingInAcDrivesItAsACurrentSup
     ASSERT_EQ(without.code, 0) << without.errors;
     EXPECT_GT(std::fabs(own.current[0] - without.current[0]), 1e-3 * std::fabs(without.current[0]));
   }
+}
+
+// The averages of a static run (AVERAGE 1) over its load steps, the rotor
+// turning one division a step: each step's field is taken with the
+// interface where the rotor stood, so the averaged energy is the mean of
+// the conforming bodies with the segment where each step put it, and the
+// averaged energy and heat are the means of the steps' listings.
+TEST_F(SlidingCircuitJobTest, StaticAveragesAreTheMeansOfTheLoadSteps) {
+  // Step k at time k turns the rotor to 15 k degrees: the segment k cells on.
+  constexpr int32_t positions = 3;
+  MODEL body = static_model();
+  body.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [1]})";
+  body.sliding = false;
+  body.segment = 3;
+  body.rest_of_ring = R"("MagneticProperty": {"MU": 1})";
+  body.yoke_cells = 2;
+  body.heat = true;
+  std::vector<double> body_energy;
+  for (int32_t k = 0; k < positions; ++k) {
+    body.offset = k + 1;
+    const RUN r = run(body);
+    ASSERT_EQ(r.code, 0) << r.errors;
+    ASSERT_FALSE(r.energy.empty());
+    body_energy.push_back(r.energy[0]);
+  }
+  // The segment's place matters.
+  EXPECT_GT(std::fabs(body_energy[1] - body_energy[0]), 1e-4 * body_energy[0]);
+  MODEL slid = body;
+  slid.offset = 0;
+  slid.sliding = true;
+  slid.degrees_per_second = 15.0;
+  const RUN steps = run(slid);
+  ASSERT_EQ(steps.code, 0) << steps.errors;
+  ASSERT_EQ(steps.energy.size(), static_cast<size_t>(positions));
+  ASSERT_EQ(steps.heat.size(), static_cast<size_t>(positions));
+  slid.average = 1;
+  slid.average_steps = positions;
+  const RUN averaged = run(slid);
+  ASSERT_EQ(averaged.code, 0) << averaged.errors;
+  ASSERT_EQ(averaged.energy.size(), 1u);
+  ASSERT_EQ(averaged.heat.size(), 1u);
+  double body_mean = 0.0, energy_mean = 0.0, heat_mean = 0.0;
+  for (int32_t k = 0; k < positions; ++k) {
+    body_mean += body_energy[static_cast<size_t>(k)] / positions;
+    energy_mean += steps.energy[static_cast<size_t>(k)] / positions;
+    heat_mean += steps.heat[static_cast<size_t>(k)] / positions;
+  }
+  EXPECT_NEAR(averaged.energy[0], body_mean, 1e-8 * body_mean);
+  EXPECT_NEAR(averaged.energy[0], energy_mean, 1e-12 * energy_mean);
+  EXPECT_GT(heat_mean, 0.0);
+  EXPECT_NEAR(averaged.heat[0], heat_mean, 1e-12 * heat_mean);
 }
 
 // An AC run at 50 Hz (the rotor at rest: SUBERI 1) gives the winding
