@@ -316,9 +316,9 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   // iteration starts again from at every reassembly.
   if (surface_impedance_used != 0)
     add_surface_impedance_terms(w, matrix, IMPEDANCE_TERMS_LINEAR, nullptr);
-  // Set by the reduced solve of a sliding run, which takes the folded node
-  // rows into its solve as identity rows; the nonlinear iteration reloads
-  // them so.
+  // The reduced solve of a sliding run (reduced_n set by the AC driver)
+  // solves the interface rows behind the folded node rows, so these become
+  // identity rows; made here, the nonlinear iteration's reloads keep them.
   if (a.motion_sliding != 0 && matrix->reduced_n > 0 && matrix->reduced_n < matrix->n)
     hold_folded_node_rows(matrix, matrix->reduced_n);
   if (a.analysis_non_linear != 0) {
