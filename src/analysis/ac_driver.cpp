@@ -126,20 +126,12 @@ void AC_calculation() {
       s->matrix->reduced_nnz = folded[1];
       no_edge_unknowns = full;
     }
-    if (reduced && sliding) {
-      // The interface rows lie behind the node rows, which the reduced
-      // solve leaves out; node potentials beside a sliding mesh are refused
-      // with the reduced system when the job is read, so none are folded
-      // and the interface rows directly follow the solved edge rows.
-      if (folded[0] != full)
-        fail_logic_error(
-            "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with REDUCED_SYSTEM "
-            "whose system folds " + std::to_string(full - folded[0]) +
-            " node unknowns is not available in this build: the interface rows follow the node "
-            "rows. Set SOLVER 0 or 1 in block \"5_Convergence_Conditions\".\n");
-      s->n = no_total_unknowns;
-      s->matrix->reduced_n = no_total_unknowns;
-    }
+    // The interface rows lie behind the node rows, which the reduced solve
+    // leaves out: beside a sliding mesh it solves every row, the folded
+    // node rows held at 0 by identity rows (make_ac_system_matrix), so the
+    // edge rows still give a* and the interface rows join them.
+    const bool folded_nodes = reduced && sliding && folded[0] != full;
+    if (reduced && sliding) s->n = no_total_unknowns;
     if (pairs > 0) std::memcpy(s->x, x0, sizeof(double) * pairs);
     // The start is in the solve's own array now; held on, the copy would
     // add a vector to the peak of the solve.
@@ -156,7 +148,13 @@ void AC_calculation() {
     make_ac_system_matrix(system_matrices_file, w, s->matrix);
     close_file(system_matrices_file);
     if (reduced) gradient_matrix(full - folded[0], s);
-    if (reduced) std::fill(s->x + 2 * static_cast<size_t>(s->n), s->x + pairs, 0.0);
+    if (reduced) {
+      // The folded node potentials are 0, and so are their rows' sources.
+      const size_t first = 2 * static_cast<size_t>(folded[0]), last = 2 * static_cast<size_t>(full);
+      std::fill(s->x + first, s->x + last, 0.0);
+      if (folded_nodes) std::fill(s->b + first, s->b + last, 0.0);
+    }
+    if (reduced && sliding) s->matrix->reduced_n = no_total_unknowns;
     if (sliding) {
       // The interface rows of the rotor's position; the sliding elements
       // are air, so only their curl-curl terms enter (the real part).
@@ -164,7 +162,17 @@ void AC_calculation() {
       build_sliding_profile(s->matrix);
       assemble_sliding_h(s->matrix);
       set_sliding_disconnected_variables(s->matrix);
-      if (reduced) s->matrix->reduced_nnz = folded[1] + s->matrix->sliding_view->nnz;
+      if (reduced)
+        s->matrix->reduced_nnz =
+            (folded_nodes ? s->matrix->nnz : folded[1]) + s->matrix->sliding_view->nnz;
+      // The conductors stay off the face, so no interface row reaches a
+      // node potential; one that did would lose its coupling to the held row.
+      if (folded_nodes)
+        if (const int32_t row = first_interface_row_on_folded_nodes(s->matrix, folded[0]))
+          fail_logic_error("Interface row " + std::to_string(row) +
+                           " of the sliding face couples to a node potential, which the reduced "
+                           "system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
+                           "folds into the edge unknowns. Set SOLVER 0 or 1.\n");
     }
 
     json_start_convergence_history(a.analysis_non_linear != 0);

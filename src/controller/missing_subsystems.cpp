@@ -120,15 +120,14 @@ static const char* unsolved_sliding_part() {
   // The conductors' node potentials of POTENTIAL 2 and the scalar
   // potentials of POTENTIAL 1 and 3 are regular rows, and their regions stay
   // off the face, so the interface rows never meet them.
+  // POTENTIAL 4 takes the coils' field as given and solves the conductors'
+  // node potentials in it: no field unknown crosses the face, and a turning
+  // conductor would need that field where each step puts it.
   if (potential_option_c != 0)
-    return "with POTENTIAL 4 (it solves for the conductors' current alone, with no field for "
-           "the sliding face to join; use POTENTIAL 0 or 2)";
-  // The reduced solve takes the edge rows and leaves the node rows out, and
-  // the interface rows lie behind the node rows.
-  if (a.analysis_ac != 0 && potential_without_phi_input == 0 && cg_iteration != nullptr &&
-      cg_iteration->reduced_system != 0)
-    return "with the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
-           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)";
+    return "with POTENTIAL 4 (it solves for the conductors' current alone in the coils' given "
+           "field, with no field unknowns for the sliding face to join; for the eddy currents "
+           "of a turning rotor set POTENTIAL 2, the same node potentials beside the solved "
+           "field, or POTENTIAL 0)";
   // A CIRCUIT's supply currents and a NETWORK's loop currents are regular
   // rows, numbered before the interface rows: the windings they feed stay
   // off the sliding face, so no interface row couples to them, and the
@@ -164,20 +163,19 @@ static const char* unsolved_sliding_part() {
        (post_data_format != 0 && post_file_force_nodal != 0 && post_coordinate != nullptr &&
         post_coordinate->type == COORDINATE_CYLINDRICAL)))
     return "with the force FFT (FFT_TYPE -1 of POST_FFT) beside FORCE_J_B of block "
-           "\"11_Print_Output\" (the torque of the rotor's J x B forces needs each step's position) or nodal force records of block "
+           "\"11_Print_Output\" (the torque of the rotor's J x B forces needs each step's "
+           "position) or nodal force records of block "
            "\"10_3_Post_Files\" in a cylindrical POST_COORDINATE system (a rotor node's force "
            "would be turned at one place for all its steps: take a Cartesian system, or list the "
            "forces of every step with POST_FFT 0)";
-  // The averages over a period read the stored steps with their links, and
-  // the cycle averages of an AC run take each conductor's heat at the
-  // frequency it sees; the load steps of static runs are not followed there.
-  if (post_average != 0 && a.analysis_transient == 0 && a.analysis_ac == 0)
-    return "with AVERAGE in static runs";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
   // motion has put them; the flux loops follow mesh edges and the currents
   // through surfaces mesh faces, whose integrals are the same in either
-  // frame. The iron loss of an AC run takes each element's field in its own
+  // frame. The averages read each stored step, a static run's load steps
+  // too, with the links of its rotor position, and the cycle averages of an
+  // AC run take each conductor's heat at the frequency it sees. The iron
+  // loss of an AC run takes each element's field in its own
   // frame at the frequency it sees, and so do the averages of a transient
   // run over a period: the rotor's unknowns hold its field in its own frame.
   // The loss of a single stored step is no more built with a sliding mesh

@@ -13,6 +13,7 @@
 #include "io/blocked_io.h"
 #include "io/job_file_names.h"
 #include "io/potential_gauge.h"
+#include "matrix/sliding_matrix.h"
 #include "matrix/step_services.h"
 #include "matrix/system_matrix_layout.h"
 #include "property/surface_material.h"
@@ -315,6 +316,11 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   // iteration starts again from at every reassembly.
   if (surface_impedance_used != 0)
     add_surface_impedance_terms(w, matrix, IMPEDANCE_TERMS_LINEAR, nullptr);
+  // The reduced solve of a sliding run (reduced_n set by the AC driver)
+  // solves the interface rows behind the folded node rows, so these become
+  // identity rows; made here, the nonlinear iteration's reloads keep them.
+  if (a.motion_sliding != 0 && matrix->reduced_n > 0 && matrix->reduced_n < matrix->n)
+    hold_folded_node_rows(matrix, matrix->reduced_n);
   if (a.analysis_non_linear != 0) {
     open_file_replacing(system_t_matrix_file);
     blocked_fwrite(lo, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);

@@ -190,6 +190,22 @@ void assemble_sliding_r2_blocks(_SPARSE_MATRIX* r2, double dt) {
   flush_check("");
 }
 
+void hold_folded_node_rows(_SPARSE_MATRIX* matrix, int32_t first) {
+  QVX_CHECK(matrix != nullptr && matrix->profile != nullptr && first >= 0 && first <= matrix->n);
+  for (int32_t r = first; r < matrix->n; ++r) identity_row(matrix, r);
+}
+
+int32_t first_interface_row_on_folded_nodes(const _SPARSE_MATRIX* matrix, int32_t first) {
+  const _SPARSE_MATRIX* v = matrix->sliding_view;
+  if (v == nullptr || v->profile == nullptr) return 0;
+  const int32_t* rs = v->profile->row_start;
+  const int32_t* columns = matrix->profile->columns;
+  for (int32_t r = 0; r < v->n; ++r)
+    for (int32_t p = rs[r]; p < rs[r + 1]; ++p)
+      if (columns[p] > first && columns[p] <= matrix->n) return matrix->n + r + 1;
+  return 0;
+}
+
 void set_sliding_disconnected_variables(_SPARSE_MATRIX* matrix) {
   QVX_CHECK(matrix != nullptr);
   _SPARSE_MATRIX* v = matrix->sliding_view;

@@ -58,6 +58,15 @@ void reset_sliding_r_matrix(_SPARSE_MATRIX* r_matrix, double dt);
 // The E extension values of R2 of the potential formulations.
 void assemble_sliding_r2_blocks(_SPARSE_MATRIX* r2_matrix, double dt);
 
+// The reduced AC system beside a sliding mesh solves the edge rows and the
+// interface rows behind the folded node rows: those (rows first + 1 .. n of
+// the regular part) become identity rows, so their potentials stay 0 as
+// the reduced system's do.
+void hold_folded_node_rows(_SPARSE_MATRIX* matrix, int32_t first);
+// The first interface row (1-based) with an entry in a folded node column
+// (first + 1 .. n), or 0.
+int32_t first_interface_row_on_folded_nodes(const _SPARSE_MATRIX* matrix, int32_t first);
+
 // Identity rows in the extension for the disconnected variables of every
 // sliding face (off-diagonal 0, diagonal 1, both triangles); the count per
 // face goes to "check".

@@ -483,6 +483,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "COIL_MOTION & SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-node-potentials", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr,
                  {}, "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-ac-reduced-system", "job.json", "AC", "LINEAR", "CIRCUIT", nullptr, {},
+                 "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-scalar-coil-region", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT",
                  nullptr, {}, "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-fft-rotor", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},

@@ -586,12 +586,11 @@ void refuse_unsupported_coil_coupling() {
     // The circuit and loop rows beside moving coils take the linkage of the fed windings with
     // each other and, through the solution, the field of the mesh; that of a coil carrying
     // its own time function in the same region would be missed. The rows of still coils
-    // take it, as a current supply's or current source's, in transient and AC runs (not at
-    // the slip of an AC run's sliding rotor); a static run's circuit or network sees
-    // resistances only.
-    if (analysis_type.analysis_static == 0 &&
-        (analysis_type.motion_coil != 0 ||
-         (analysis_type.analysis_transient == 0 && analysis_type.motion_sliding != 0)))
+    // take it, as a current supply's or current source's, in transient and AC runs; beside
+    // an AC run's sliding rotor too, as both coils stand in the stator (a COIL is never in
+    // the rotor) and their supplies and network parts run at the run's frequency. A static
+    // run's circuit or network sees resistances only.
+    if (analysis_type.analysis_static == 0 && analysis_type.motion_coil != 0)
       for (int32_t k = 0; k < field_sources.count; ++k) {
         const _FIELD_SOURCE* other = field_source_at(k);
         if (other->kind == SOURCE_COIL && other->circuit_driven == 0 && other->kind_data != nullptr &&
