@@ -133,6 +133,12 @@ _UNKNOWN_LIST* new_unknown_list(int32_t n) {
   return list;
 }
 
+void new_single_link_lists(int32_t n, _UNKNOWN_LIST** lists, _UNKNOWN_LINK** links) {
+  ensure_pools();
+  *lists = static_cast<_UNKNOWN_LIST*>(blocked_array_alloc(list_pools.lists, n));
+  *links = static_cast<_UNKNOWN_LINK*>(blocked_array_alloc(list_pools.links, n));
+}
+
 _UNKNOWN_LIST* copy_unknown_list(const _UNKNOWN_LIST* list) {
   if (list == nullptr) return nullptr;
   _UNKNOWN_LIST* copy = new_pooled_list();
