@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "basic/blocked_array.h"
 #include "basic/failure.h"
 #include "basic/unset_allocator.h"
 #include "fem/element_types.h"
@@ -142,15 +144,19 @@ bool number_by_first_visits(int32_t* last, bool edges_numbered, const int32_t* m
   // Number u's list is list u - start - 1 of one piece, linked at the
   // first slot of its edge or node.
   const int32_t start = *last;
-  _UNKNOWN_LIST* lists = nullptr;
-  _UNKNOWN_LINK* links = nullptr;
+  std::vector<_UNKNOWN_LIST*> lists;
+  std::vector<_UNKNOWN_LINK*> links;
   new_single_link_lists(static_cast<int32_t>(total), &lists, &links);
   auto link_up = [&](int32_t unknown, int32_t code) {
-    const size_t k = static_cast<size_t>(unknown - start - 1);
-    links[k] = {1.0, unknown, code};
-    lists[k].count = 1;
-    lists[k].links = &links[k];
-    return &lists[k];
+    const int32_t k = unknown - start - 1;
+    _UNKNOWN_LIST* list = &lists[static_cast<size_t>(k / BLOCKED_ARRAY_BLOCK_ELEMENTS)]
+                               [k % BLOCKED_ARRAY_BLOCK_ELEMENTS];
+    _UNKNOWN_LINK* link = &links[static_cast<size_t>(k / BLOCKED_ARRAY_BLOCK_ELEMENTS)]
+                                [k % BLOCKED_ARRAY_BLOCK_ELEMENTS];
+    *link = {1.0, unknown, code};
+    list->count = 1;
+    list->links = link;
+    return list;
   };
 #pragma omp parallel for schedule(static) num_threads(team())
   for (int32_t c = 0; c < CHUNKS; ++c) {
