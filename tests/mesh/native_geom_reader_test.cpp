@@ -225,9 +225,10 @@ TEST_F(NativeReaderTest, NodesAreFoundByNumberInDenseAndSparseNumbering) {
   }
 }
 
-// A mesh of several thousand elements, the node lists filled by a team:
-// the records are those of one thread, collapsed ones included, and a
-// missing node names the first element in file order that lacks one.
+// A mesh of several thousand elements, the records laid out and the node
+// lists filled by a team: the records are those of one thread, collapsed
+// ones included, and a missing node names the first element in file order
+// that lacks one.
 TEST_F(NativeReaderTest, TeamFillsTheNodeListsOfOneThreadAndNamesTheFirstMissingNode) {
   const int32_t threads_before = parallel_threads;
   std::string conc = "CONC\n";
@@ -253,12 +254,15 @@ TEST_F(NativeReaderTest, TeamFillsTheNodeListsOfOneThreadAndNamesTheFirstMissing
       lists.push_back(node_numbers(e.nodes, e.type->node_count));
       lists.back().push_back(e.number);
       lists.back().push_back(e.type == v_element_types[PYRAMID_N5E8_WEDGE] ? 1 : 0);
+      lists.back().push_back(e.material.id);
     }
     for (int32_t i = 0; i < model->no_input_s_elements; ++i) {
       const _S_ELEMENT& e = model->input_s_elements[i];
       lists.push_back(node_numbers(e.nodes, e.type->node_count));
       lists.back().push_back(e.number);
+      lists.back().push_back(e.material.code);
     }
+    lists.push_back({model->min_element_number, model->max_element_number});
     if (threads == 1) serial = lists;
     EXPECT_TRUE(lists == serial);
     // Bad elements in the first and the last chunk of the team: the earlier
