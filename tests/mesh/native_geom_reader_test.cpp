@@ -118,12 +118,21 @@ TEST_F(NativeReaderTest, BadInputEndsTheJobNamingTheLineOrTheNumbers) {
   }
 }
 
+// The first node in table order whose number came before is named, in a
+// dense numbering and in a sparse one.
 TEST_F(NativeReaderTest, NodeGivenTwiceEndsTheJob) {
-  try {
-    read_text("GRID\n1 0 0 0\n3 1 0 0\n2 0 1 0\n3 0 0 1\n-1\n");
-    FAIL();
-  } catch (const std::logic_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Node No.3 is input in double");
+  const std::pair<const char*, const char*> cases[] = {
+      {"GRID\n1 0 0 0\n3 1 0 0\n2 0 1 0\n3 0 0 1\n-1\n", "Node No.3 is input in double"},
+      {"GRID\n5 0 0 0\n2000000000 1 0 0\n7 0 1 0\n5 0 0 1\n2000000000 1 1 1\n-1\n",
+       "Node No.5 is input in double"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_text(c.first);
+      ADD_FAILURE() << c.first;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.second);
+    }
   }
 }
 
