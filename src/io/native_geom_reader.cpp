@@ -281,6 +281,118 @@ void fill_node_lists(const _NATIVE_MESH_LISTS& lists, const NODE_LOOKUP& lookup,
   node_not_found(failed_node == -1 ? 0 : failed_node, lists.elements[static_cast<size_t>(failed)].number);
 }
 
+// The team's layout of the element records of lists (no kept lines): the
+// records counted per chunk of NODE_LIST_CHUNK entries, the chunk heads
+// (volume_at, surface_at) and the first and last element numbers, then
+// every record set in its place with its (unfilled) node list, the lists
+// one piece of the pool cut in file order. False, with nothing laid out,
+// when the lists' slots overflow one piece.
+bool lay_out_records_in_team(_MESHED_MODEL* model, const _NATIVE_MESH_LISTS& lists,
+                             _BLOCKED_ARRAY* pointer_pool, std::vector<int32_t>* volume_at,
+                             std::vector<int32_t>* surface_at, int32_t* min_element,
+                             int32_t* max_element) {
+  const int64_t count = static_cast<int64_t>(lists.elements.size());
+  const int64_t chunks = (count + NODE_LIST_CHUNK - 1) / NODE_LIST_CHUNK;
+  if (chunks == 0) return true;
+  // Per chunk: its volume and surface records, node slots, number range.
+  struct CHUNK {
+    int32_t volumes, surfaces;
+    int64_t slots;
+    int32_t low, high;
+  };
+  std::vector<CHUNK> at(static_cast<size_t>(chunks));
+  auto slot_count = [](const _NATIVE_ELEMENT_ENTRY& e, const int32_t* numbers,
+                       std::vector<int32_t>* order, bool* collapsed) {
+    *collapsed = native_volume_code(e.code) && collapse_order(e.code, numbers, order);
+    return *collapsed ? static_cast<int32_t>(order->size()) : e.code % 100;
+  };
+  const int32_t threads = parallel_threads > 1 ? parallel_threads : 1;
+#pragma omp parallel num_threads(threads)
+  {
+    std::vector<int32_t> order;
+#pragma omp for schedule(static)
+    for (int64_t c = 0; c < chunks; ++c) {
+      CHUNK piece{0, 0, 0, 0, 0};
+      const int64_t end = std::min(count, (c + 1) * NODE_LIST_CHUNK);
+      for (int64_t k = c * NODE_LIST_CHUNK; k < end; ++k) {
+        const _NATIVE_ELEMENT_ENTRY& e = lists.elements[static_cast<size_t>(k)];
+        if (k == c * NODE_LIST_CHUNK || e.number < piece.low) piece.low = e.number;
+        if (k == c * NODE_LIST_CHUNK || e.number > piece.high) piece.high = e.number;
+        const int32_t* numbers = &lists.element_node_numbers[static_cast<size_t>(e.first_node)];
+        bool collapsed = false;
+        if (native_volume_code(e.code)) {
+          ++piece.volumes;
+          piece.slots += slot_count(e, numbers, &order, &collapsed);
+        } else if (native_surface_code(e.code)) {
+          ++piece.surfaces;
+          piece.slots += e.code % 100;
+        }
+      }
+      at[static_cast<size_t>(c)] = piece;
+    }
+  }
+  std::vector<int64_t> slot_at(static_cast<size_t>(chunks) + 1, 0);
+  volume_at->assign(static_cast<size_t>(chunks), 0);
+  surface_at->assign(static_cast<size_t>(chunks), 0);
+  int32_t volumes = 0, surfaces = 0;
+  for (int64_t c = 0; c < chunks; ++c) {
+    const CHUNK& piece = at[static_cast<size_t>(c)];
+    (*volume_at)[static_cast<size_t>(c)] = volumes;
+    (*surface_at)[static_cast<size_t>(c)] = surfaces;
+    volumes += piece.volumes;
+    surfaces += piece.surfaces;
+    slot_at[static_cast<size_t>(c) + 1] = slot_at[static_cast<size_t>(c)] + piece.slots;
+    *min_element = c == 0 ? piece.low : std::min(*min_element, piece.low);
+    *max_element = c == 0 ? piece.high : std::max(*max_element, piece.high);
+  }
+  const int64_t slots = slot_at.back();
+  if (slots >= INT32_MAX) {
+    volume_at->clear();
+    surface_at->clear();
+    return false;
+  }
+  _NODE** pointers =
+      slots > 0 ? static_cast<_NODE**>(blocked_array_alloc(pointer_pool, static_cast<int32_t>(slots)))
+                : nullptr;
+#pragma omp parallel num_threads(threads)
+  {
+    std::vector<int32_t> order;
+#pragma omp for schedule(static)
+    for (int64_t c = 0; c < chunks; ++c) {
+      int32_t v = (*volume_at)[static_cast<size_t>(c)], s = (*surface_at)[static_cast<size_t>(c)];
+      _NODE** next = pointers + slot_at[static_cast<size_t>(c)];
+      const int64_t end = std::min(count, (c + 1) * NODE_LIST_CHUNK);
+      for (int64_t k = c * NODE_LIST_CHUNK; k < end; ++k) {
+        const _NATIVE_ELEMENT_ENTRY& e = lists.elements[static_cast<size_t>(k)];
+        const int32_t* numbers = &lists.element_node_numbers[static_cast<size_t>(e.first_node)];
+        bool collapsed = false;
+        if (native_volume_code(e.code)) {
+          const int32_t n = slot_count(e, numbers, &order, &collapsed);
+          _V_ELEMENT_TYPE* type = volume_type_of(e.code, collapsed);
+          _V_ELEMENT* element = &model->v_elements[v++];
+          element->number = e.number;
+          element->material.id = e.mat_id;
+          element->nodes = next;
+          element->type = node_order == 1 ? type->linear_type : type;
+          next += n;
+        } else if (native_surface_code(e.code)) {
+          _S_ELEMENT_TYPE* type = surface_type_of(e.code);
+          _S_ELEMENT* element = &model->input_s_elements[s++];
+          element->number = e.number;
+          element->kind = S_KIND_PLAIN;
+          element->material.code = e.mat_id;
+          element->nodes = next;
+          element->type = node_order == 1 ? type->linear_type : type;
+          next += e.code % 100;
+        }
+      }
+    }
+  }
+  model->no_v_elements = volumes;
+  model->no_input_s_elements = surfaces;
+  return true;
+}
+
 }  // namespace
 
 // The building pass: the node and element tables of model from the lists
@@ -340,59 +452,66 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
     // and their lists are laid out here and the lists filled by the team.
     const bool team = !lines_kept && parallel_threads > 1;
     std::vector<int32_t> volume_at, surface_at;
-    auto node_list = [&](const int32_t* numbers, int32_t count, const int32_t* native_order,
-                         int32_t number) {
-      return team ? static_cast<_NODE**>(blocked_array_alloc(pointer_pool, count))
-                  : build_node_list(lookup, table, numbers, count, count, native_order, number,
-                                    pointer_pool);
-    };
-    for (size_t k = 0; k < lists.elements.size(); ++k) {
-      if (team && k % NODE_LIST_CHUNK == 0) {
-        volume_at.push_back(model->no_v_elements);
-        surface_at.push_back(model->no_input_s_elements);
-      }
-      const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
-      if (k == 0 || e.number < min_element) min_element = e.number;
-      if (k == 0 || e.number > max_element) max_element = e.number;
-      const int32_t* numbers = &lists.element_node_numbers[static_cast<size_t>(e.first_node)];
-      const int32_t file_nodes = e.code % 100;
-      if (native_volume_code(e.code)) {
-        const bool collapsed = collapse_order(e.code, numbers, &order);
-        const int32_t* slots_numbers = numbers;
-        int32_t count = file_nodes;
-        if (collapsed) {
-          reordered.resize(order.size());
-          for (size_t i = 0; i < order.size(); ++i) reordered[i] = numbers[order[i]];
-          slots_numbers = reordered.data();
-          count = static_cast<int32_t>(order.size());
+    if (team && lay_out_records_in_team(model, lists, pointer_pool, &volume_at, &surface_at,
+                                        &min_element, &max_element)) {
+      fill_node_lists(lists, lookup, table, model, volume_at, surface_at);
+      model->min_element_number = min_element;
+      model->max_element_number = max_element;
+    } else {
+      auto node_list = [&](const int32_t* numbers, int32_t count, const int32_t* native_order,
+                           int32_t number) {
+        return team ? static_cast<_NODE**>(blocked_array_alloc(pointer_pool, count))
+                    : build_node_list(lookup, table, numbers, count, count, native_order, number,
+                                      pointer_pool);
+      };
+      for (size_t k = 0; k < lists.elements.size(); ++k) {
+        if (team && k % NODE_LIST_CHUNK == 0) {
+          volume_at.push_back(model->no_v_elements);
+          surface_at.push_back(model->no_input_s_elements);
         }
-        _V_ELEMENT_TYPE* type = volume_type_of(e.code, collapsed);
-        _V_ELEMENT* element = &model->v_elements[model->no_v_elements++];
-        element->number = e.number;
-        element->material.id = e.mat_id;
-        element->nodes = node_list(slots_numbers, count, type->native_node_order, e.number);
-        element->type = node_order == 1 ? type->linear_type : type;
-      } else if (e.code == 102) {
-        _NODE* ends[2];
-        for (int32_t i = 0; i < 2; ++i) {
-          const int32_t at = node_index_of(lookup, numbers[i]);
-          if (at < 0) node_not_found(numbers[i], e.number);
-          ends[i] = &table[at];
+        const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
+        if (k == 0 || e.number < min_element) min_element = e.number;
+        if (k == 0 || e.number > max_element) max_element = e.number;
+        const int32_t* numbers = &lists.element_node_numbers[static_cast<size_t>(e.first_node)];
+        const int32_t file_nodes = e.code % 100;
+        if (native_volume_code(e.code)) {
+          const bool collapsed = collapse_order(e.code, numbers, &order);
+          const int32_t* slots_numbers = numbers;
+          int32_t count = file_nodes;
+          if (collapsed) {
+            reordered.resize(order.size());
+            for (size_t i = 0; i < order.size(); ++i) reordered[i] = numbers[order[i]];
+            slots_numbers = reordered.data();
+            count = static_cast<int32_t>(order.size());
+          }
+          _V_ELEMENT_TYPE* type = volume_type_of(e.code, collapsed);
+          _V_ELEMENT* element = &model->v_elements[model->no_v_elements++];
+          element->number = e.number;
+          element->material.id = e.mat_id;
+          element->nodes = node_list(slots_numbers, count, type->native_node_order, e.number);
+          element->type = node_order == 1 ? type->linear_type : type;
+        } else if (e.code == 102) {
+          _NODE* ends[2];
+          for (int32_t i = 0; i < 2; ++i) {
+            const int32_t at = node_index_of(lookup, numbers[i]);
+            if (at < 0) node_not_found(numbers[i], e.number);
+            ends[i] = &table[at];
+          }
+          add_sliding_face_entity(interface_face_table(), e.mat_id, e.number, ends[0], ends[1], mesh_index);
+        } else if (native_surface_code(e.code)) {
+          _S_ELEMENT_TYPE* type = surface_type_of(e.code);
+          _S_ELEMENT* element = &model->input_s_elements[model->no_input_s_elements++];
+          element->number = e.number;
+          element->kind = S_KIND_PLAIN;
+          element->material.code = e.mat_id;
+          element->nodes = node_list(numbers, file_nodes, type->native_node_order, e.number);
+          element->type = node_order == 1 ? type->linear_type : type;
         }
-        add_sliding_face_entity(interface_face_table(), e.mat_id, e.number, ends[0], ends[1], mesh_index);
-      } else if (native_surface_code(e.code)) {
-        _S_ELEMENT_TYPE* type = surface_type_of(e.code);
-        _S_ELEMENT* element = &model->input_s_elements[model->no_input_s_elements++];
-        element->number = e.number;
-        element->kind = S_KIND_PLAIN;
-        element->material.code = e.mat_id;
-        element->nodes = node_list(numbers, file_nodes, type->native_node_order, e.number);
-        element->type = node_order == 1 ? type->linear_type : type;
       }
+      if (team) fill_node_lists(lists, lookup, table, model, volume_at, surface_at);
+      model->min_element_number = min_element;
+      model->max_element_number = max_element;
     }
-    if (team) fill_node_lists(lists, lookup, table, model, volume_at, surface_at);
-    model->min_element_number = min_element;
-    model->max_element_number = max_element;
   }
 
   char line[160];

@@ -50,5 +50,15 @@ _DOMAIN_ENTRY* domain_find_second(const _DOMAIN_LIST* list, const void* ref);
 void collect_domain_nodes(_DOMAIN_ENTRY* entry);
 void free_domain_nodes(_DOMAIN_ENTRY* entry);
 
+// The same from the indices of the entry's volume elements in the view's
+// table (as elements_of_materials lists them), without a walk of the table.
+void collect_domain_nodes_of(_DOMAIN_ENTRY* entry, const std::vector<int32_t>& elements);
+
+// The indices of the view's volume elements whose material is materials[m],
+// one list per m in table order: one walk of the table on the job's threads
+// for all of them. A material listed twice gets the same list twice.
+std::vector<std::vector<int32_t>> elements_of_materials(
+    const std::vector<const _MAT_PROPERTY*>& materials);
+
 // The material record of a MAT_ID, from the material table.
 _MAT_PROPERTY* find_mat_property(int32_t id);

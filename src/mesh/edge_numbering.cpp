@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "basic/blocked_array.h"
+#include "basic/unset_allocator.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/potential_gauge.h"
@@ -77,30 +78,41 @@ void define_edges_in_parallel() {
   no_edges = 0;
   edges = nullptr;
   const WALK walk{no_v_elements, no_v_elements + no_input_s_elements};
-  // Slot offsets, with the cnd and volume bits of each walked element.
-  std::vector<int32_t> first(static_cast<size_t>(walk.count) + 1, 0);
-  std::vector<uint8_t> element_bits(static_cast<size_t>(walk.count), 0);
+  // Slot offsets, with the cnd and volume bits of each walked element: the
+  // counts and bits of each element by the team, then one prefix sum.
+  UNSET_VECTOR<int32_t> first(static_cast<size_t>(walk.count) + 1);
+  UNSET_VECTOR<uint8_t> element_bits(static_cast<size_t>(walk.count));
+  int32_t too_many_edges = 0;
+#pragma omp parallel for schedule(static) reduction(| : too_many_edges)
+  for (int32_t w = 0; w < walk.count; ++w) {
+    int32_t count = 0;
+    uint8_t bits = 0;
+    if (w < walk.volumes) {
+      const _V_ELEMENT& e = v_elements[w];
+      if (!(potential_option_b && v_element_rgn(&e) != 0)) {
+        too_many_edges |= e.type->edge_count > 64 ? 1 : 0;
+        bits = static_cast<uint8_t>(
+            IN_VOLUME | (mesh_settings.materials.conducting(e.material) != 0 ? CND : 0));
+        count = e.type->edge_count;
+      }
+    } else {
+      const _S_ELEMENT& s = input_s_elements[w - walk.volumes];
+      too_many_edges |= s.type->edge_count > 32 ? 1 : 0;
+      const bool conducting = s.kind == S_KIND_IMPEDANCE || s.kind == S_KIND_THIN_CONDUCTOR;
+      bits = conducting ? CND : 0;
+      count = s.type->edge_count;
+    }
+    first[static_cast<size_t>(w) + 1] = count;
+    element_bits[static_cast<size_t>(w)] = bits;
+  }
+  QVX_CHECK(too_many_edges == 0);
   int64_t slots = 0;
-  for (int32_t i = 0; i < no_v_elements; ++i) {
-    const _V_ELEMENT& e = v_elements[i];
-    first[i] = static_cast<int32_t>(slots);
-    if (potential_option_b && v_element_rgn(&e) != 0) continue;
-    QVX_CHECK(e.type->edge_count <= 64);
-    element_bits[i] = static_cast<uint8_t>(
-        IN_VOLUME | (mesh_settings.materials.conducting(e.material) != 0 ? CND : 0));
-    slots += e.type->edge_count;
+  first[0] = 0;
+  for (int32_t w = 0; w < walk.count; ++w) {
+    slots += first[static_cast<size_t>(w) + 1];
     QVX_CHECK(slots < INT32_MAX);
+    first[static_cast<size_t>(w) + 1] = static_cast<int32_t>(slots);
   }
-  for (int32_t i = 0; i < no_input_s_elements; ++i) {
-    const _S_ELEMENT& s = input_s_elements[i];
-    first[no_v_elements + i] = static_cast<int32_t>(slots);
-    QVX_CHECK(s.type->edge_count <= 32);
-    const bool conducting = s.kind == S_KIND_IMPEDANCE || s.kind == S_KIND_THIN_CONDUCTOR;
-    element_bits[no_v_elements + i] = conducting ? CND : 0;
-    slots += s.type->edge_count;
-    QVX_CHECK(slots < INT32_MAX);
-  }
-  first[walk.count] = static_cast<int32_t>(slots);
   if (slots == 0) {
     for (int32_t i = 0; i < no_v_elements; ++i) v_elements[i].edges = nullptr;
     return;
@@ -109,10 +121,13 @@ void define_edges_in_parallel() {
   // The element lists: one piece of the pool, cut in walk order.
   _EDGE** lists =
       static_cast<_EDGE**>(blocked_array_alloc(mesh_pools.edge_lists, static_cast<int32_t>(slots)));
-  for (int32_t i = 0; i < no_v_elements; ++i)
-    v_elements[i].edges = element_bits[i] & IN_VOLUME ? lists + first[i] : nullptr;
-  for (int32_t i = 0; i < no_input_s_elements; ++i)
-    input_s_elements[i].edges = lists + first[no_v_elements + i];
+#pragma omp parallel for schedule(static)
+  for (int32_t w = 0; w < walk.count; ++w) {
+    if (w < walk.volumes)
+      v_elements[w].edges = element_bits[w] & IN_VOLUME ? lists + first[w] : nullptr;
+    else
+      input_s_elements[w - walk.volumes].edges = lists + first[w];
+  }
 
   // Rows sized by the slots at each lower end; row_start[n + 1] - row_start[n].
   std::vector<int64_t> row_start(static_cast<size_t>(no_nodes) + 1, 0);
@@ -135,12 +150,15 @@ void define_edges_in_parallel() {
   }
   if (failure != nullptr) std::rethrow_exception(failure);
   for (size_t n = 1; n < row_start.size(); ++n) row_start[n] += row_start[n - 1];
-  std::vector<ROW_ENTRY> entries(static_cast<size_t>(slots));
+  // Every row entry in use, and every slot's first slot and direction, is
+  // written by the thread that owns the slot's lower end before it is read:
+  // the tables are left unset, so their pages are first touched by the team.
+  UNSET_VECTOR<ROW_ENTRY> entries(static_cast<size_t>(slots));
   std::vector<int32_t> row_used(static_cast<size_t>(no_nodes), 0);
   // first_slot[s]: the first slot of the edge of slot s; forward[s]: slot s
   // runs from the edge's start to its end.
-  std::vector<int32_t> first_slot(static_cast<size_t>(slots));
-  std::vector<uint8_t> forward(static_cast<size_t>(slots));
+  UNSET_VECTOR<int32_t> first_slot(static_cast<size_t>(slots));
+  UNSET_VECTOR<uint8_t> forward(static_cast<size_t>(slots));
 
   on_every_thread([&](int32_t t, int32_t threads) {
     // Lower ends owned by this thread: an even share of the slots.
@@ -184,8 +202,9 @@ void define_edges_in_parallel() {
     }
   });
 
-  // Creation index of every first slot: the first slots before it.
-  std::vector<int32_t> creation(static_cast<size_t>(slots), -1);
+  // Creation index of every first slot: the first slots before it. Only
+  // first slots are ever looked up.
+  UNSET_VECTOR<int32_t> creation(static_cast<size_t>(slots));
   const int32_t chunks = std::max(1, omp_get_max_threads());
   std::vector<int32_t> firsts_in(static_cast<size_t>(chunks) + 1, 0);
   auto chunk_bounds = [slots, chunks](int32_t c, int64_t* from, int64_t* to) {

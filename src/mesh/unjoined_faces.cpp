@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "basic/point_cells.h"
 #include "fem/point.h"
+#include "io/thread_settings.h"
 #include "mesh/mesh_records.h"
 
 namespace {
@@ -106,6 +108,11 @@ bool lie_on_each_other(const SHAPE& a, const SHAPE& b) {
   return overlap(a, b);
 }
 
+// The job's threads for a pass over count faces; one for a few.
+int32_t team_for(int32_t count) {
+  return parallel_threads > 1 && count >= 4096 ? parallel_threads : 1;
+}
+
 using CELL = _POINT_CELL;
 using CELL_HASH = _POINT_CELL_HASH;
 
@@ -134,7 +141,12 @@ _UNJOINED_FACES by_shared_corner(const std::vector<SHAPE>& shapes, double h) {
     for (int32_t c = 0; c < shapes[static_cast<size_t>(i)].count; ++c)
       cells[cell_of(shapes[static_cast<size_t>(i)].corner[c], h)].push_back(i);
   const double judge2 = h * h;
+  // The team looks at the faces side by side: the answer is the lowest face
+  // with a partner, with its lowest partner, whichever thread finds it.
+  int32_t first = n, partner = -1;
+#pragma omp parallel for schedule(dynamic, 256) num_threads(team_for(n))
   for (int32_t i = 0; i < n; ++i) {
+    if (i > __atomic_load_n(&first, __ATOMIC_RELAXED)) continue;
     const SHAPE& a = shapes[static_cast<size_t>(i)];
     int32_t best = -1;
     for (int32_t c = 0; c < a.count; ++c) {
@@ -158,8 +170,14 @@ _UNJOINED_FACES by_shared_corner(const std::vector<SHAPE>& shapes, double h) {
             }
           }
     }
-    if (best >= 0) return {i, best};
+    if (best < 0) continue;
+#pragma omp critical(qvx_unjoined_first)
+    if (i < first) {
+      first = i;
+      partner = best;
+    }
   }
+  if (first < n) return {first, partner};
   return {-1, -1};
 }
 
@@ -208,23 +226,33 @@ _UNJOINED_FACES by_shared_cell(const std::vector<SHAPE>& shapes, double h) {
     if (fits) break;
   }
   // Each pair once, from its first face's view: the lowest partner of the
-  // first face that has one.
-  std::vector<int32_t> best(static_cast<size_t>(n), -1);
-  for (const auto& entry : cells) {
-    const std::vector<int32_t>& in = entry.second;
+  // first face that has one. The cells go to the team; a face's partner is
+  // lowered atomically, so it ends as the lowest whatever the order.
+  std::vector<const std::vector<int32_t>*> filled;
+  filled.reserve(cells.size());
+  for (const auto& entry : cells) filled.push_back(&entry.second);
+  std::vector<int32_t> best(static_cast<size_t>(n), n);
+  const int64_t cell_count = static_cast<int64_t>(filled.size());
+#pragma omp parallel for schedule(dynamic, 64) num_threads(team_for(n))
+  for (int64_t c = 0; c < cell_count; ++c) {
+    const std::vector<int32_t>& in = *filled[static_cast<size_t>(c)];
     for (size_t p = 0; p < in.size(); ++p)
       for (size_t q = 0; q < in.size(); ++q) {
         const int32_t i = in[p], j = in[q];
         if (i == j) continue;
-        int32_t& b = best[static_cast<size_t>(i)];
-        if (b >= 0 && j >= b) continue;
+        int32_t* b = &best[static_cast<size_t>(i)];
+        int32_t seen = __atomic_load_n(b, __ATOMIC_RELAXED);
+        if (j >= seen) continue;
         const SHAPE& a = shapes[static_cast<size_t>(i)];
-        const SHAPE& c = shapes[static_cast<size_t>(j)];
-        if (lie_on_each_other(a, c) && lie_on_each_other(c, a)) b = j;
+        const SHAPE& d = shapes[static_cast<size_t>(j)];
+        if (!lie_on_each_other(a, d) || !lie_on_each_other(d, a)) continue;
+        while (j < seen &&
+               !__atomic_compare_exchange_n(b, &seen, j, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
       }
   }
   for (int32_t i = 0; i < n; ++i)
-    if (best[static_cast<size_t>(i)] >= 0) return {i, best[static_cast<size_t>(i)]};
+    if (best[static_cast<size_t>(i)] < n) return {i, best[static_cast<size_t>(i)]};
   return {-1, -1};
 }
 

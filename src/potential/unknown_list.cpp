@@ -2,6 +2,7 @@
 // compact storage of lists read back from the potentials file.
 #include "potential/unknown_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -131,6 +132,20 @@ _UNKNOWN_LIST* new_unknown_list(int32_t n) {
   _UNKNOWN_LIST* list = new_pooled_list();
   if (n > 0) append_links(list, n);
   return list;
+}
+
+void new_single_link_lists(int32_t n, std::vector<_UNKNOWN_LIST*>* lists,
+                           std::vector<_UNKNOWN_LINK*>* links) {
+  QVX_CHECK(n > 0);
+  ensure_pools();
+  lists->clear();
+  links->clear();
+  // Whole blocks, as the lists of one link each would fill them.
+  for (int32_t done = 0; done < n; done += BLOCKED_ARRAY_BLOCK_ELEMENTS) {
+    const int32_t piece = std::min(n - done, BLOCKED_ARRAY_BLOCK_ELEMENTS);
+    lists->push_back(static_cast<_UNKNOWN_LIST*>(blocked_array_alloc(list_pools.lists, piece)));
+    links->push_back(static_cast<_UNKNOWN_LINK*>(blocked_array_alloc(list_pools.links, piece)));
+  }
 }
 
 _UNKNOWN_LIST* copy_unknown_list(const _UNKNOWN_LIST* list) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mesh/mesh_records.h"
 
@@ -67,6 +68,14 @@ struct _UNKNOWN_LIST {
 
 // A new list of n zeroed entries (count n) for the caller to fill.
 _UNKNOWN_LIST* new_unknown_list(int32_t n);
+
+// n zeroed lists and n zeroed links in whole blocks of the pools, for the
+// caller to fill from any thread: list k is lists[k / BLOCKED_ARRAY_BLOCK_
+// ELEMENTS] at k % BLOCKED_ARRAY_BLOCK_ELEMENTS, link k likewise (list k
+// taking link k, count 1). They stay in the pools as single lists do.
+// n < 1 is a program fault.
+void new_single_link_lists(int32_t n, std::vector<_UNKNOWN_LIST*>* lists,
+                           std::vector<_UNKNOWN_LINK*>* links);
 
 // Null for null; otherwise a new list holding a copy of the entries.
 _UNKNOWN_LIST* copy_unknown_list(const _UNKNOWN_LIST* list);

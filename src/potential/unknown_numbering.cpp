@@ -12,6 +12,7 @@
 #include "mesh/meshed_model.h"
 #include "mesh/partner_lists.h"
 #include "option/thin_element.h"
+#include "potential/first_visit_numbering.h"
 #include "potential/potentials_file.h"
 
 _FAR_BOUNDARY_TERMS far_boundary_terms = {0, 3, 1};
@@ -253,6 +254,12 @@ int32_t share_far_boundary_links(int32_t last, ENTITY* self, ENTITY* partner, in
 }
 
 void edge_pass(int32_t* last, const _NODE_MARKS* marks) {
+  // Where every visit gives or finds at most one link of its edge or node
+  // (no OMEGA_NODE, gauge, charge or far-boundary terms), the pass is a
+  // numbering by first visits, which the team does when the tables allow.
+  if (far_boundary() != 2 && !option_b() && !variant_in(2, 6) &&
+      number_by_first_visits(last, !option_c(), marks != nullptr ? marks->potential.data() : nullptr))
+    return;
   // An edge that holds its A_EDGE link after one visit is settled: a later
   // visit finds that link and changes nothing, so it is passed over from a
   // dense mark instead of a walk to the edge's list (a cache miss each, and
@@ -436,15 +443,29 @@ void number_given_edge_links() {
   }
 }
 
-void eliminate_higher_order_edge_functions(_V_ELEMENT* element) {
-  if (element->edges == nullptr) return;
+namespace {
+
+bool pairs_functions(int32_t type) {
+  return biro_style != 0 && (type == TETRA_N10E24 || type == HEXA_N20E36);
+}
+bool faces_functions(int32_t type) {
+  return eliminate_higher_order_edges != 0 && (type == TETRA_N10E18 || type == TETRA_N10E24);
+}
+
+}  // namespace
+
+bool may_eliminate_edge_functions(const _V_ELEMENT* element) {
   const int32_t type = element->type->index;
+  return element->edges != nullptr && (pairs_functions(type) || faces_functions(type));
+}
+
+void eliminate_higher_order_edge_functions(_V_ELEMENT* element) {
   // Most elements have no function to eliminate: decided before their edges
   // are looked at, which would cost a cache miss per edge.
-  const bool paired = biro_style != 0 && (type == TETRA_N10E24 || type == HEXA_N20E36);
-  const bool faced =
-      eliminate_higher_order_edges != 0 && (type == TETRA_N10E18 || type == TETRA_N10E24);
-  if (!paired && !faced) return;
+  if (!may_eliminate_edge_functions(element)) return;
+  const int32_t type = element->type->index;
+  const bool paired = pairs_functions(type);
+  const bool faced = faces_functions(type);
   for (int32_t k = 0; k < element->type->edge_count; ++k)
     if ((element->edges[k]->flags & EDGE_INT_MASK) != 0) return;
   auto number = [element](int32_t position) { return element->nodes[position - 1]->number; };

@@ -76,6 +76,10 @@ int32_t number_node_unknown(int32_t last, _NODE* node, int32_t count);
 // pairs, ELIMINATE_HIGHER_ORDER_EDGES faces) by the node numbers.
 void eliminate_higher_order_edge_functions(_V_ELEMENT* element);
 
+// Whether eliminate_higher_order_edge_functions may mark a function of the
+// element: it has edges and a type and setting that eliminate some.
+bool may_eliminate_edge_functions(const _V_ELEMENT* element);
+
 // What the numbering asks of the field sources: the SUFCUR surface entries
 // and the MPOTSUF sources, in source-table order, owned by the source
 // table; and of the nonconformal interfaces their constraint.

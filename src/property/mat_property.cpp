@@ -4,12 +4,14 @@
 #include "property/play_shape_file.h"
 #include "property/mat_property.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/post_settings.h"
+#include "io/thread_settings.h"
 #include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
 #include "property/curve_services.h"
@@ -102,19 +104,30 @@ int32_t surface_kind_of(int32_t type, int32_t kind) {
 
 void bind_materials_to_elements(_MESHED_MODEL* models) {
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
-    for (int32_t e = 0; e < model->no_v_elements; ++e) {
+    // Each element is its own; the first element in table order without its
+    // material is reported after the team's walk.
+    const int32_t count = model->no_v_elements;
+    int32_t unbound = count;
+#pragma omp parallel for schedule(static) reduction(min : unbound) \
+    num_threads(parallel_threads > 1 && count >= 100000 ? parallel_threads : 1)
+    for (int32_t e = 0; e < count; ++e) {
       _V_ELEMENT& element = model->v_elements[e];
       const int32_t id = element.material.id;
       _MAT_PROPERTY* material = nullptr;
       for (int32_t i = 0; i < no_mat_ids && material == nullptr; ++i)
         if (mat_properties[i].mat_id == id) material = &mat_properties[i];
-      if (material == nullptr)
-        fail_invalid_argument("mat_property " + std::to_string(id) +
-                              " is not found  to v_element " + std::to_string(element.number));
+      if (material == nullptr) {
+        unbound = std::min(unbound, e);
+        continue;
+      }
       element.material.property = material;
       const uint32_t rgn = (material->flags & MAT_POTENTIAL_MASK) >> MAT_POTENTIAL_SHIFT;
       element.flags = (element.flags & ~V_ELEMENT_RGN_MASK) | (rgn << V_ELEMENT_RGN_SHIFT);
     }
+    if (unbound < count)
+      fail_invalid_argument("mat_property " + std::to_string(model->v_elements[unbound].material.id) +
+                            " is not found  to v_element " +
+                            std::to_string(model->v_elements[unbound].number));
     if (no_smat_ids == 0) continue;
     for (int32_t e = 0; e < model->no_input_s_elements; ++e) {
       _S_ELEMENT& element = model->input_s_elements[e];

@@ -72,10 +72,11 @@ int32_t corner_count(const _S_ELEMENT* s) { return s->type->index == TRIANGLE_N3
 // as a mesh with one surface group per face kind of a many-legged coil does.
 // A set left without a face of the part is refused.
 void keep_part_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
-                     const _MAT_PROPERTY* material, std::vector<FACE> (&sets)[4]) {
-  // The part's elements around each node in element order: one list per
-  // node of the table, counted first and then filled, so building it is
-  // linear in the mesh and allocates two arrays.
+                     const _MAT_PROPERTY* material, const std::vector<int32_t>& elements,
+                     std::vector<FACE> (&sets)[4]) {
+  // The part's elements (indices in table order) around each node: one
+  // list per node of the table, counted first and then filled, so building
+  // it is linear in the part and allocates two arrays.
   const size_t node_total = static_cast<size_t>(no_nodes > 0 ? no_nodes : 0);
   auto index_of = [node_total](const _NODE* node) {
     const ptrdiff_t i = node - nodes;
@@ -83,18 +84,16 @@ void keep_part_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
     return static_cast<size_t>(i);
   };
   std::vector<int32_t> first(node_total + 1, 0);
-  for (int32_t e = 0; e < no_v_elements; ++e) {
+  for (const int32_t e : elements) {
     const _V_ELEMENT* element = &v_elements[e];
-    if (element->material.property != material) continue;
     for (int32_t k = 0; k < element->type->node_count; ++k) ++first[index_of(element->nodes[k]) + 1];
   }
   for (size_t i = 0; i < node_total; ++i) first[i + 1] += first[i];
   std::vector<const _V_ELEMENT*> around(static_cast<size_t>(first[node_total]));
   {
     std::vector<int32_t> next(first.begin(), first.end() - 1);
-    for (int32_t e = 0; e < no_v_elements; ++e) {
+    for (const int32_t e : elements) {
       const _V_ELEMENT* element = &v_elements[e];
-      if (element->material.property != material) continue;
       for (int32_t k = 0; k < element->type->node_count; ++k)
         around[static_cast<size_t>(next[index_of(element->nodes[k])]++)] = element;
     }
@@ -185,10 +184,12 @@ void add_potential_links(_NODE* node, int32_t code_u) {
   l[1] = {UNSET, 1, code_u + 1};
 }
 
-void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
+// elements: the indices of the part's volume elements (its material's) in
+// table order.
+void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k, const std::vector<int32_t>& elements) {
   const _SDEFCOIL_PART& part = data->sdefcoil[k];
   _DOMAIN_ENTRY* entry = &data->list.entries[k];
-  collect_domain_nodes(entry);
+  collect_domain_nodes_of(entry, elements);
   std::vector<FACE> sets[4];
   int32_t matches = 0;
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
@@ -206,7 +207,7 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
   }
   std::vector<COIL_TRIANGLE_GRID> grids;
   try {
-    keep_part_faces(data, part, entry->key_material, sets);
+    keep_part_faces(data, part, entry->key_material, elements, sets);
     refuse_adjacent_face_pairs(data, part, sets);
     grids.reserve(4);
     for (const std::vector<FACE>& set : sets) {
@@ -470,13 +471,22 @@ double COIL_TRIANGLE_GRID::nearest(const MY_POINT& p) const {
 }
 
 void setup_sdefcoil_sources() {
+  // The elements of every part, found in one walk of the mesh.
+  std::vector<const _CONDUCTOR_SOURCE*> coils;
+  std::vector<const _MAT_PROPERTY*> materials;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* source = field_source_at(i);
     if (source->kind != SOURCE_SDEFCOIL) continue;
     const _CONDUCTOR_SOURCE* data = conductor_source(source);
     if (data == nullptr) continue;
-    for (int32_t k = 0; k < data->part_count; ++k) setup_part(data, k);
+    coils.push_back(data);
+    for (int32_t k = 0; k < data->part_count; ++k) materials.push_back(data->list.entries[k].key_material);
   }
+  if (coils.empty()) return;
+  const std::vector<std::vector<int32_t>> elements = elements_of_materials(materials);
+  size_t next = 0;
+  for (const _CONDUCTOR_SOURCE* data : coils)
+    for (int32_t k = 0; k < data->part_count; ++k) setup_part(data, k, elements[next++]);
 }
 
 void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part_record, double scale,

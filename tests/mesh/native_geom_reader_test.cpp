@@ -118,12 +118,21 @@ TEST_F(NativeReaderTest, BadInputEndsTheJobNamingTheLineOrTheNumbers) {
   }
 }
 
+// The first node in table order whose number came before is named, in a
+// dense numbering and in a sparse one.
 TEST_F(NativeReaderTest, NodeGivenTwiceEndsTheJob) {
-  try {
-    read_text("GRID\n1 0 0 0\n3 1 0 0\n2 0 1 0\n3 0 0 1\n-1\n");
-    FAIL();
-  } catch (const std::logic_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Node No.3 is input in double");
+  const std::pair<const char*, const char*> cases[] = {
+      {"GRID\n1 0 0 0\n3 1 0 0\n2 0 1 0\n3 0 0 1\n-1\n", "Node No.3 is input in double"},
+      {"GRID\n5 0 0 0\n2000000000 1 0 0\n7 0 1 0\n5 0 0 1\n2000000000 1 1 1\n-1\n",
+       "Node No.5 is input in double"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_text(c.first);
+      ADD_FAILURE() << c.first;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.second);
+    }
   }
 }
 
@@ -225,9 +234,10 @@ TEST_F(NativeReaderTest, NodesAreFoundByNumberInDenseAndSparseNumbering) {
   }
 }
 
-// A mesh of several thousand elements, the node lists filled by a team:
-// the records are those of one thread, collapsed ones included, and a
-// missing node names the first element in file order that lacks one.
+// A mesh of several thousand elements, the records laid out and the node
+// lists filled by a team: the records are those of one thread, collapsed
+// ones included, and a missing node names the first element in file order
+// that lacks one.
 TEST_F(NativeReaderTest, TeamFillsTheNodeListsOfOneThreadAndNamesTheFirstMissingNode) {
   const int32_t threads_before = parallel_threads;
   std::string conc = "CONC\n";
@@ -253,12 +263,15 @@ TEST_F(NativeReaderTest, TeamFillsTheNodeListsOfOneThreadAndNamesTheFirstMissing
       lists.push_back(node_numbers(e.nodes, e.type->node_count));
       lists.back().push_back(e.number);
       lists.back().push_back(e.type == v_element_types[PYRAMID_N5E8_WEDGE] ? 1 : 0);
+      lists.back().push_back(e.material.id);
     }
     for (int32_t i = 0; i < model->no_input_s_elements; ++i) {
       const _S_ELEMENT& e = model->input_s_elements[i];
       lists.push_back(node_numbers(e.nodes, e.type->node_count));
       lists.back().push_back(e.number);
+      lists.back().push_back(e.material.code);
     }
+    lists.push_back({model->min_element_number, model->max_element_number});
     if (threads == 1) serial = lists;
     EXPECT_TRUE(lists == serial);
     // Bad elements in the first and the last chunk of the team: the earlier

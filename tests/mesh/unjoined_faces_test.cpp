@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "io/shape_function_order.h"
+#include "io/thread_settings.h"
 #include "mesh/mesh_definition.h"
 #include "mesh/quad_tri_joints.h"
+#include "mesh/unjoined_faces.h"
 #include "mesh_chain_fixture.h"
 
 namespace {
@@ -186,6 +188,55 @@ TEST_F(UnjoinedFacesTest, FacesThatLieOnEachOtherWithoutMatchingAreRefused) {
     EXPECT_NE(report.find("the face with nodes"), std::string::npos) << report;
     EXPECT_NE(report.find("lies on the face with nodes"), std::string::npos) << report;
   }
+}
+
+// A grid of thousands of open faces, so that the team looks at them: two
+// triangles lie on grid faces, sharing their corners or shifted inside
+// them; the lowest face with a partner is named with its lowest partner,
+// the same on every team.
+TEST(UnjoinedFacesTeamTest, TheFirstFaceWithAPartnerIsFoundOnEveryTeam) {
+  const int32_t side = 70;
+  const int32_t threads_before = parallel_threads;
+  for (const double shift : {0.0, 0.2}) {
+    SCOPED_TRACE(shift);
+    std::vector<_NODE> points;
+    points.reserve(static_cast<size_t>((side + 1) * (side + 1) + 6));
+    for (int32_t y = 0; y <= side; ++y)
+      for (int32_t x = 0; x <= side; ++x) {
+        _NODE n{};
+        n.number = int32_t(points.size()) + 1;
+        n.position = {double(x), double(y), 0.0};
+        points.push_back(n);
+      }
+    auto at = [&](int32_t x, int32_t y) { return &points[static_cast<size_t>(x + (side + 1) * y)]; };
+    std::vector<_QUAD_TRI_FACE> faces;
+    for (int32_t y = 0; y < side; ++y)
+      for (int32_t x = 0; x < side; ++x)
+        faces.push_back({{at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)}, 4, nullptr, 0});
+    // Facing down onto grid faces 3000 (first in the list) and 100.
+    for (const int32_t under : {3000, 100}) {
+      const double x = under % side + shift, y = under / side + shift, d = shift > 0 ? 0.5 : 1.0;
+      _NODE* corner[3];
+      const MY_POINT place[3] = {{x, y, 0.0}, {x, y + d, 0.0}, {x + d, y, 0.0}};
+      for (int32_t k = 0; k < 3; ++k) {
+        _NODE n{};
+        n.number = int32_t(points.size()) + 1;
+        n.position = place[k];
+        points.push_back(n);
+        corner[k] = &points.back();
+      }
+      faces.push_back({{corner[0], corner[1], corner[2], nullptr}, 3, nullptr, 0});
+    }
+    const int32_t second = side * side + 1;
+    for (const int32_t threads : {1, 4, 7}) {
+      SCOPED_TRACE(threads);
+      parallel_threads = threads;
+      const _UNJOINED_FACES found = find_unjoined_faces(faces);
+      EXPECT_EQ(found.first, 100);
+      EXPECT_EQ(found.second, second);
+    }
+  }
+  parallel_threads = threads_before;
 }
 
 }  // namespace
