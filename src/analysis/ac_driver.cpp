@@ -159,11 +159,12 @@ void AC_calculation() {
     if (reduced) gradient_matrix(full - folded[0], s);
     if (reduced) std::fill(s->x + 2 * static_cast<size_t>(s->n), s->x + pairs, 0.0);
     if (sliding) {
-      // The interface rows of the rotor's position; the sliding elements
-      // are air, so only their curl-curl terms enter (the real part).
+      // The interface rows of the rotor's position: the curl-curl terms of
+      // every sliding element and the eddy currents of its conductors.
       setup_sliding_faces(no_unknowns, &sliding_faces, false, false, false);
       build_sliding_profile(s->matrix);
       assemble_sliding_h(s->matrix);
+      assemble_sliding_c_complex(s->matrix, w);
       set_sliding_disconnected_variables(s->matrix);
       add_sliding_magnet_terms_complex(s->b, no_unknowns);
       if (reduced) s->matrix->reduced_nnz = folded[1] + s->matrix->sliding_view->nnz;

@@ -58,6 +58,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/network/network_rotor_parts.h"
+#include "matrix/matrix_services.h"
 #include "matrix/sliding_source_terms.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -193,14 +194,42 @@ static void refuse_sources_at_the_interface() {
                        "build. Put a layer of linear elements (air) between them and the sliding "
                        "face on both sides.\n");
     // A magnet's terms on the face's edges are added at every position.
-    const bool source = compact_material_queries.conducts(e.material) ||
-                        (e.flags & V_ELEMENT_INT_MASK) != 0;
-    if (source || v_element_rgn(&e) != 0)
+    if ((e.flags & V_ELEMENT_INT_MASK) != 0 || v_element_rgn(&e) != 0 || conductor_source_at(&e))
       fail_logic_error("Volume element " + std::to_string(e.number) +
                        " touches a sliding face and carries a source (a coil's region or a "
-                       "conductor): these sources at the sliding interface are not available in "
-                       "this build. Put a layer of air elements between them and the sliding "
-                       "face on both sides.\n");
+                       "conductor's current): these sources at the sliding interface are not "
+                       "available in this build. Put a layer of air elements between them and "
+                       "the sliding face on both sides.\n");
+    if (!compact_material_queries.conducts(e.material) ||
+        (analysis_type.analysis_transient == 0 && analysis_type.analysis_ac == 0))
+      continue;
+    // The eddy currents of a conductor at the face enter its interface rows
+    // at each position. A turning conductor's previous-step term would need
+    // the previous position's links in its columns and the new one's in its
+    // rows; node potentials there would need links of their own.
+    const char* lacking = nullptr;
+    if (potential_without_phi_input == 0)
+      lacking = "the node potentials (POTENTIAL 2) of conductors at the sliding face (set "
+                "POTENTIAL 0, or put a layer of non-conducting elements between them and the "
+                "face)";
+    else if (analysis_type.analysis_transient != 0 && v_element_model_data(&e) != nullptr)
+      lacking = "conductors of a turning rotor at the sliding face in transient runs (put a "
+                "layer of non-conducting elements between the rotor's conductors and the face; "
+                "the stator's may touch it)";
+    // The listings take each interface unknown's rate at the run's
+    // frequency, whichever side's element reads it.
+    else if (analysis_type.analysis_ac != 0 && v_element_model_data(&e) != nullptr &&
+             element_slip(&e) != 1.0)
+      lacking = "conductors of a rotor at the sliding face in AC runs at a slip (SUBERI) other "
+                "than 1 (put a layer of non-conducting elements between the rotor's conductors "
+                "and the face; the stator's may touch it)";
+    else if (analysis_type.analysis_ac != 0 && analysis_type.analysis_temp_depend != 0)
+      lacking = "conductors at the sliding face beside temperature-dependent conductivities in "
+                "AC runs (put a layer of non-conducting elements between them and the face)";
+    if (lacking != nullptr)
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and conducts: " + lacking +
+                       " is not available in this build.\n");
   }
   // The stored sources of a CYCLE cover the regular rows only.
   if (cycle > 0 && magnet_at_sliding_face())

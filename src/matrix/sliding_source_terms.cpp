@@ -69,6 +69,20 @@ bool magnet_at_sliding_face() {
   return false;
 }
 
+bool conductor_source_at(const _V_ELEMENT* e) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind == SOURCE_ELMCUR || s->kind == SOURCE_SDEFCOIL) {
+      if (part_of(s, e) != nullptr) return true;
+    } else if (s->kind == SOURCE_PHICOIL || s->kind == SOURCE_DCCURR) {
+      // Their parts are found by other keys: every conductor may be one.
+      if (e->material.property != nullptr && e->material.property->conductivity != nullptr)
+        return true;
+    }
+  }
+  return false;
+}
+
 void add_sliding_magnet_terms(double* b, int32_t n, double t, double weight) {
   if (weight == 0.0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {

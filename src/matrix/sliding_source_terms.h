@@ -11,6 +11,11 @@
 // Whether a magnet drives an element at a sliding face.
 bool magnet_at_sliding_face();
 
+struct _V_ELEMENT;
+// Whether a conductor source (ELMCUR, SDEFCOIL, PHICOIL, DCCURR) may give
+// the element a current of its own: its terms at the face are not added.
+bool conductor_source_at(const _V_ELEMENT* e);
+
 // b[u - 1] += weight x the magnets' amplitudes at t x their element terms
 // on the interface unknowns u > n of the links in force.
 void add_sliding_magnet_terms(double* b, int32_t n, double t, double weight);
