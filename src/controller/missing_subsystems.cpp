@@ -206,7 +206,8 @@ static void refuse_sources_at_the_interface() {
     // The eddy currents of a conductor at the face enter its interface rows
     // at each position. A turning conductor's previous-step term would need
     // the previous position's links in its columns and the new one's in its
-    // rows; node potentials there would need links of their own.
+    // rows, and its listed rate both positions' links; node potentials there
+    // would need links of their own.
     const char* lacking = nullptr;
     if (potential_without_phi_input == 0)
       lacking = "the node potentials (POTENTIAL 2) of conductors at the sliding face (set "
