@@ -23,6 +23,7 @@
 #include "matrix/ac_system_matrix.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/conductivity_update.h"
+#include "matrix/sliding_source_terms.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/sliding_assembly.h"
@@ -108,7 +109,7 @@ void AC_calculation() {
     if (!reduced && !sliding && !(moving_coils && potential_option_c != 0))
       read_compressed_potentials();
     // The stored unit loads cover the regular rows; the interface rows of a
-    // sliding mesh carry no source.
+    // sliding mesh take the magnets at the face once their links are set.
     driver_matrix_operations.prepare_load_vectors(no_unknowns);
     // The matrix phase made the coil vectors at rest.
     if (moving_coils) {
@@ -156,12 +157,14 @@ void AC_calculation() {
     }
     if (reduced && sliding) s->matrix->reduced_n = no_total_unknowns;
     if (sliding) {
-      // The interface rows of the rotor's position; the sliding elements
-      // are air, so only their curl-curl terms enter (the real part).
+      // The interface rows of the rotor's position: the curl-curl terms of
+      // every sliding element and the eddy currents of its conductors.
       setup_sliding_faces(no_unknowns, &sliding_faces, false, false, false);
       build_sliding_profile(s->matrix);
       assemble_sliding_h(s->matrix);
+      assemble_sliding_c_complex(s->matrix, w);
       set_sliding_disconnected_variables(s->matrix);
+      add_sliding_magnet_terms_complex(s->b, no_unknowns);
       if (reduced)
         s->matrix->reduced_nnz =
             (folded_nodes ? s->matrix->nnz : folded[1]) + s->matrix->sliding_view->nnz;

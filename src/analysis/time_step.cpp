@@ -23,6 +23,8 @@
 #include "boundary/sliding_links.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/sliding_matrix.h"
+#include "matrix/sliding_source_terms.h"
+#include "io/theta_weights.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
@@ -109,12 +111,16 @@ void static_right_hand_side(double t, double dt, double* b, double* load) {
 // R keeps the C / dt of that position for the next step's right-hand side.
 // A reload of the matrix reads its regular rows only, so the nonlinear
 // iteration keeps these rows through all its iterations.
-void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s) {
+// With t the step's right-hand side is complete and takes the magnets'
+// terms on these rows at t, THETA of them in a transient step.
+void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s,
+                           const double* t = nullptr) {
   if (!analysis_type.motion_sliding) return;
   const bool stepping = analysis_type.analysis_transient != 0 && potential_option_c == 0;
   clock_start(phase_timers[SLIDING_INTERFACE_TIMER]);
   set_sliding_matrix(a, stepping ? s->r_matrix : nullptr, dt, 0);
   if (stepping) theta_combine_sliding_blocks(a, s->r_matrix);
+  if (t != nullptr) add_sliding_magnet_terms(s->b, no_unknowns, *t, stepping ? theta : 1.0);
   clock_stop(phase_timers[SLIDING_INTERFACE_TIMER]);
 }
 
@@ -134,7 +140,7 @@ void set_rows_where_step_starts(void* context) {
 void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,
                   _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
-  set_step_sliding_rows(a, dt, s);
+  set_step_sliding_rows(a, dt, s, &t);
   // The reloaded matrix lacks the circuit terms of moving coils: those of
   // the vectors and inductances where the coils stand at t.
   if (circuit_follows_moving_coils()) add_circuit_coupling_to_matrix(a->values, a->profile, dt);
@@ -250,7 +256,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
           no_total_unknowns > 0)
         std::memcpy(x, *x_prev, sizeof(double) * static_cast<size_t>(no_total_unknowns));
       set_source_amplitudes(*t);
-      set_step_sliding_rows(load_system_matrix(s), *dt, s);
+      set_step_sliding_rows(load_system_matrix(s), *dt, s, t);
       parallel_state = 1;
       try {
         loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev,

@@ -60,6 +60,8 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/network/network_rotor_parts.h"
+#include "matrix/matrix_services.h"
+#include "matrix/sliding_source_terms.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) {
@@ -205,8 +207,9 @@ void refuse_sliding_phases() {
   if (analysis_type.motion_sliding != 0) refuse_phases_after_sliding_set_up();
 }
 // The load vector is made before the interface unknowns exist, so a source
-// on an element at the interface (a magnet, a coil's region, a conductor)
-// would lose its terms on the interface edges.
+// on an element at the interface would lose its terms on the interface
+// edges: a magnet's are added at each position, a coil's region's and a
+// conductor's are not.
 static void refuse_sources_at_the_interface() {
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
@@ -219,16 +222,51 @@ static void refuse_sources_at_the_interface() {
                        "nonlinear materials at the sliding interface are not available in this "
                        "build. Put a layer of linear elements (air) between them and the sliding "
                        "face on both sides.\n");
-    const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
-                        compact_material_queries.conducts(e.material) ||
-                        (e.flags & V_ELEMENT_INT_MASK) != 0;
-    if (source || v_element_rgn(&e) != 0)
+    // A magnet's terms on the face's edges are added at every position.
+    if ((e.flags & V_ELEMENT_INT_MASK) != 0 || v_element_rgn(&e) != 0 || conductor_source_at(&e))
       fail_logic_error("Volume element " + std::to_string(e.number) +
-                       " touches a sliding face and carries a source (a magnet, a coil's region "
-                       "or a conductor): sources at the sliding interface are not available in "
-                       "this build. Put a layer of air elements between the sources and the "
-                       "sliding face on both sides.\n");
+                       " touches a sliding face and carries a source (a coil's region or a "
+                       "conductor's current): these sources at the sliding interface are not "
+                       "available in this build. Put a layer of air elements between them and "
+                       "the sliding face on both sides.\n");
+    if (!compact_material_queries.conducts(e.material) ||
+        (analysis_type.analysis_transient == 0 && analysis_type.analysis_ac == 0))
+      continue;
+    // The eddy currents of a conductor at the face enter its interface rows
+    // at each position. A turning conductor's previous-step term would need
+    // the previous position's links in its columns and the new one's in its
+    // rows, and its listed rate both positions' links; node potentials there
+    // would need links of their own.
+    const char* lacking = nullptr;
+    if (potential_without_phi_input == 0)
+      lacking = "the node potentials (POTENTIAL 2) of conductors at the sliding face (set "
+                "POTENTIAL 0, or put a layer of non-conducting elements between them and the "
+                "face)";
+    else if (analysis_type.analysis_transient != 0 && v_element_model_data(&e) != nullptr)
+      lacking = "conductors of a turning rotor at the sliding face in transient runs (put a "
+                "layer of non-conducting elements between the rotor's conductors and the face; "
+                "the stator's may touch it)";
+    // The listings take each interface unknown's rate at the run's
+    // frequency, whichever side's element reads it.
+    else if (analysis_type.analysis_ac != 0 && v_element_model_data(&e) != nullptr &&
+             element_slip(&e) != 1.0)
+      lacking = "conductors of a rotor at the sliding face in AC runs at a slip (SUBERI) other "
+                "than 1 (put a layer of non-conducting elements between the rotor's conductors "
+                "and the face; the stator's may touch it)";
+    else if (analysis_type.analysis_ac != 0 && analysis_type.analysis_temp_depend != 0)
+      lacking = "conductors at the sliding face beside temperature-dependent conductivities in "
+                "AC runs (put a layer of non-conducting elements between them and the face)";
+    if (lacking != nullptr)
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and conducts: " + lacking +
+                       " is not available in this build.\n");
   }
+  // The stored sources of a CYCLE cover the regular rows only.
+  if (cycle > 0 && magnet_at_sliding_face())
+    fail_logic_error("A magnet touches a sliding face while CYCLE of block "
+                     "\"8_Calculation_Step\" repeats the stored sources: the magnets' terms at the "
+                     "sliding interface are not stored with them in this build. Set CYCLE 0, or "
+                     "put a layer of air elements between the magnets and the sliding face.\n");
   // A region of magnetic scalar potentials has node unknowns and no edges:
   // on the face its nodes would need interface rows of their own.
   if (potential_option_b != 0)

@@ -44,7 +44,8 @@ struct SlidingContext {
   const int32_t* columns;
   int32_t n;     // regular rows
   int32_t base;  // the parent's nnz: the first extension position
-  int32_t width;  // 2 for complex values (real part taken)
+  int32_t width;  // 2 for complex values
+  int32_t part;   // 0 the real part, 1 the imaginary part of complex values
   int32_t block;  // SLIDING_BLOCK
   bool asymmetric;
   SlidingWeights w;
@@ -60,6 +61,7 @@ bool element_taken(int32_t block, const _V_ELEMENT* e) {
       return matrix_material_queries.linear_reluctivity(e, nu, nu_imag);
     }
     case SLIDING_C:
+    case SLIDING_C_COMPLEX:
       return mesh_settings.materials.has_conductivity(e->material) != 0;
     case SLIDING_E:
     case SLIDING_E_GAUGE:
@@ -97,7 +99,7 @@ void add_pair(const SlidingContext& c, const _UNKNOWN_LINK& a, const _UNKNOWN_LI
   if (p < 0)
     fail_logic_error("A sliding pair (" + std::to_string(a.unknown) + ", " + std::to_string(b.unknown) +
                      ") lies in the regular rows.\n");
-  const int32_t at = p * c.width;
+  const int32_t at = p * c.width + c.part;
   if (!c.periodic) {
     sink_add(sink, at, c.asymmetric ? TARGET_BOTH : TARGET_VALUES, 0, v);
     return;
@@ -129,12 +131,14 @@ void walk_sliding_element(const SlidingContext& c, const _V_ELEMENT* e, const do
   auto ok = [node_code](int32_t, bool node, int32_t code) {
     return node ? code == node_code : code == A_EDGE;
   };
+  // A rotor's conductor sees the field at its slip in an AC run.
+  const double slip = c.block == SLIDING_C_COMPLEX ? element_slip(e) : 1.0;
   walk_element_matrix(K, dofs, c.w.node_rows, ok, ok,
                       [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x,
                           double d) {
                         if (a.unknown <= c.n && b.unknown <= c.n) return;
                         double v = 0.0;
-                        if (weighted(c.w, block, x, d, &v)) add_pair(c, a, b, v, sink);
+                        if (weighted(c.w, block, x, d, &v)) add_pair(c, a, b, slip * v, sink);
                       });
 }
 
@@ -172,6 +176,13 @@ SlidingWeights weights_of(int32_t block, double dt, double b) {
       w.ne = (phi_option ? b : b / dt) * r;
       w.node_node = nodes;
       w.nn = (phi_option ? b * dt : b / dt) * r;
+      break;
+    case SLIDING_C_COMPLEX:
+      // Node potentials of conductors at the face are refused when the job
+      // is read: the edge-edge terms alone.
+      w.node_rows = potential_without_phi == 0;
+      w.edge_edge = true;
+      w.ee = dt * r;
       break;
     case SLIDING_E:
       w.node_rows = potential_without_phi == 0;
@@ -258,14 +269,16 @@ struct SLIDING_RECORDS {
 };
 SLIDING_RECORDS stored_records[3];  // element_h, element_c, element_e
 
+bool conductor_block(int32_t block) { return block == SLIDING_C || block == SLIDING_C_COMPLEX; }
+
 SLIDING_RECORDS& records_of(int32_t block) {
   if (block == SLIDING_H || block == SLIDING_H_COMPLEX) return stored_records[0];
-  return stored_records[block == SLIDING_C ? 1 : 2];
+  return stored_records[conductor_block(block) ? 1 : 2];
 }
 
 _BLOCKED_FILE* file_of(int32_t block) {
   return block == SLIDING_H || block == SLIDING_H_COMPLEX ? element_h_matrices_file
-         : block == SLIDING_C                             ? element_c_matrices_file
+         : conductor_block(block)                         ? element_c_matrices_file
                                                           : element_e_matrices_file;
 }
 
@@ -335,7 +348,7 @@ void assemble_from_file(_SPARSE_MATRIX* matrix, const SlidingContext& c, int32_t
 
 int32_t file_kind(int32_t block) {
   if (block == SLIDING_H || block == SLIDING_H_COMPLEX) return ELEMENT_MATRIX_H;
-  return block == SLIDING_C ? ELEMENT_MATRIX_C : ELEMENT_MATRIX_E;
+  return conductor_block(block) ? ELEMENT_MATRIX_C : ELEMENT_MATRIX_E;
 }
 
 void assemble_member(_SPARSE_MATRIX* matrix, int32_t block, double dt, double b, int32_t clear,
@@ -383,6 +396,17 @@ void assemble_sliding_h(_SPARSE_MATRIX* matrix) {
   clear_view(v);
   const SlidingContext c = context_of(matrix, SLIDING_H_COMPLEX, weights_of(SLIDING_H_COMPLEX, 1.0, 1.0));
   assemble_from_file(matrix, c, ELEMENT_MATRIX_H);
+}
+
+void assemble_sliding_c_complex(_SPARSE_MATRIX* matrix, double w) {
+  bool any = false;
+  for (int32_t i = 0; i < no_v_elements && !any; ++i)
+    any = (v_elements[i].flags & V_ELEMENT_SLIDE) != 0 && element_taken(SLIDING_C, &v_elements[i]);
+  if (!any) return;
+  SlidingContext c = context_of(matrix, SLIDING_C_COMPLEX, weights_of(SLIDING_C_COMPLEX, w, 1.0));
+  if (c.width != 2) fail_logic_error("The AC conductor terms of a sliding mesh need a complex view.\n");
+  c.part = 1;
+  assemble_from_file(matrix, c, ELEMENT_MATRIX_C);
 }
 
 void assemble_sliding_c(_SPARSE_MATRIX* matrix, double dt, double b, int32_t clear) {

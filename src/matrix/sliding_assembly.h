@@ -24,6 +24,7 @@ enum SLIDING_BLOCK : int32_t {
   SLIDING_E = 2,          // "element_e_matrices", dielectrics
   SLIDING_E_GAUGE = 3,    // "element_e_matrices", the gauge links
   SLIDING_H_COMPLEX = 4,  // "element_h_matrices", every sliding element
+  SLIDING_C_COMPLEX = 5,  // "element_c_matrices", conductors, imaginary part
 };
 
 // T's curl-curl couplings: K x for elements of a linear magnetic law from
@@ -38,6 +39,11 @@ void assemble_sliding_elements_periodic(_SPARSE_MATRIX* matrix, double x, const 
 // The real part of a complex view from every sliding element's H matrix
 // (always cleared first); applied_factor unchanged.
 void assemble_sliding_h(_SPARSE_MATRIX* matrix);
+
+// The eddy currents of the sliding conductors in an AC view: j w s K of
+// their edge-edge terms added to the imaginary part, s the slip an element
+// sees (1 in the stator); applied_factor unchanged.
+void assemble_sliding_c_complex(_SPARSE_MATRIX* matrix, double w);
 
 // Conductors of "element_c_matrices": edge-edge K b / dt; with node
 // potentials in the input and not POTENTIAL 4, edge-node K b (PHI_OPTION)

@@ -17,6 +17,7 @@
 #include "matrix/calculate_load_vector.h"
 #include "matrix/conductivity_update.h"
 #include "matrix/preconditioner.h"
+#include "matrix/sliding_source_terms.h"
 #include "matrix/sparse_vector.h"
 #include "matrix/step_services.h"
 #include "option/dynamic_motion/motion_block.h"
@@ -261,6 +262,10 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
     add_driven_coil_vectors_to_rhs(b, t0, 1.0 - theta);
   } else {
     add_source_vectors_to_rhs(b, t0, 1.0 - theta);
+    // The previous step's part of the magnets at the sliding face takes the
+    // links of its own position, as R x(n-1) does; the new time's part is
+    // added where the step sets its position's links.
+    if (a.motion_sliding) add_sliding_magnet_terms(b, n, t0, 1.0 - theta);
   }
   if (a.motion_coil && a.motion_position_iteration) return;
   if (cycle > 0) {

@@ -487,6 +487,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-scalar-coil-region", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT",
                  nullptr, {}, "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-surface-magnets", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
+                 "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-fft-rotor", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-force-fft", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},

@@ -39,12 +39,18 @@ const std::vector<double> rotor_radii = {0.02, 0.03, 0.035, 0.04},
 // Rotor ring 0 an iron yoke (4), ring 1 the bar (3) in cell 1 and air (2)
 // elsewhere, ring 2 air. Stator: an air lining (5) and the coil's region
 // (1, air), the same in every cell.
+// With bar_at_face the bar reaches the sliding face (ring 2 of cell 1 too);
+// with stator_conductor the stator's lining conducts in cell 5 (6).
+bool bar_at_face = false, stator_conductor = false;
 int32_t rotor_material(int32_t i, int32_t j) {
   if (i == 0) return 4;
-  if (i == 1) return j == 1 ? 3 : 2;
+  if (i == 1 || bar_at_face) return j == 1 ? 3 : 2;
   return 2;
 }
-int32_t stator_material(int32_t i, int32_t) { return i == 0 ? 5 : 1; }
+int32_t stator_material(int32_t i, int32_t j) {
+  if (i == 0) return stator_conductor && j == 5 ? 6 : 5;
+  return 1;
+}
 // The conforming body: the rotor's rings and the stator's on one mesh.
 int32_t body_material(int32_t i, int32_t j) {
   return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
@@ -142,7 +148,11 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
       {"MAT_ID": 4, "MagneticProperty": {)"
       << (nonlinear_yoke ? R"("BH_CURVE_ID": 1)" : R"("MU": 500)")
       << R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
-      {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}}]},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}})"
+      << (stator_conductor ? R"(,
+      {"MAT_ID": 6, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3e6}}})"
+                           : "")
+      << R"(]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF",
       "B_XYZ": [)"
       << field * std::cos(angle * M_PI / 180) << ", " << field * std::sin(angle * M_PI / 180)
@@ -402,6 +412,43 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
           }
     }
   }
+}
+
+// Conductors at the sliding face: the bar reaching the face from the rotor
+// (at rest: a rotor's conductor at the face is refused at other slips) and
+// a conducting cell of the stator's lining. Their eddy currents enter the
+// interface rows: at angle 0 the model is the conforming body, and the bar
+// turned by one pitch with the field gives the same heat and energy.
+TEST_F(SlidingAcJobTest, ConductorsAtTheFaceAreTheConformingBodyAndTurnWithThePitch) {
+  bar_at_face = true;
+  {
+    const double slip = 1.0;
+    stator_conductor = true;
+    const AcResults body = run(false, 0.0, 1.0, slip * sigma);
+    const std::vector<double> body_cell =
+        material_values(read_text_file(path("output.json")), "heat", "heatData", "heat", 6);
+    const AcResults slid = run(true, 0.0, slip, sigma);
+    const std::vector<double> slid_cell =
+        material_values(read_text_file(path("output.json")), "heat", "heatData", "heat", 6);
+    stator_conductor = false;
+    expect_same_list(slid.bar_heat, body.bar_heat, slip, "bar heat");
+    expect_same_list(slid_cell, body_cell, 1.0, "stator cell heat");
+    expect_same_list(slid.energy, body.energy, 1.0, "energy");
+    const AcResults still = run(true, 0.0, slip, sigma);
+    const AcResults moved = run(true, 15.0, slip, sigma);
+    expect_same_list(moved.bar_heat, still.bar_heat, 1.0, "turned bar heat");
+    expect_same_list(moved.energy, still.energy, 1.0, "turned energy");
+  }
+  // At a slip the listings would take the interface unknowns' rate at the
+  // run's frequency in the bar's elements at the face.
+  write_text_file(path("job.json"), job(true, 0.0, 0.25, sigma));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("conductors of a rotor at the sliding face in AC runs at a slip (SUBERI) "
+                      "other than 1"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+  bar_at_face = false;
 }
 
 // The regularization of the coil's load solves a surface problem of its

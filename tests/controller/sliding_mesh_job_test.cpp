@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -376,20 +377,257 @@ TEST_F(SlidingStaticJobTest, RotorForcesAreTurnedIntoTheFixedFrameAndTheTorqueIs
   }
 }
 
-// A magnet that touches the sliding face would lose its source terms on the
-// interface edges: the solve refuses it.
-TEST_F(SlidingStaticJobTest, RefusesASourceAtTheInterface) {
+// Magnets on the elements at the sliding face: the stator's magnet in its
+// cells at the gap, beside iron there, and in the "both" cases a rotor
+// magnet (material 5, its magnetization in the rotor's frame) in the
+// rotor's cell at the gap too. Their terms on the face's edges reach the
+// interface unknowns through the links of each position.
+struct FACE_MAGNETS {
+  const char* name;
+  bool rotor_magnet;
+  int32_t analysis;  // 0 static, 1 transient (THETA 1/2), 2 AC
+};
+constexpr double rotor_m[2] = {0.5, -0.3};  // the rotor magnet's MXYZ at rest
+
+int32_t face_stator_material(int32_t i, int32_t j) { return magnet_material(1 - i, j); }
+bool face_rotor_magnet = false;
+// With face_conductor the stator's iron at the face (1) conducts; with
+// plain_rotor the rotor is an iron ring in air, the same at every angle;
+// held >= 0 holds the sliding rotor at that many pitches.
+bool face_conductor = false, plain_rotor = false;
+int32_t held = -1;
+int32_t face_rotor_material(int32_t i, int32_t j) {
+  if (plain_rotor) return i == 0 ? 4 : 2;
+  return face_rotor_magnet && i == 1 && j == 1 ? 5 : tooth_material(i, j);
+}
+int32_t face_conforming_material(int32_t i, int32_t j) {
+  return i < 2 ? face_rotor_material(i, ((j - conforming_shift) % ndiv + ndiv) % ndiv)
+               : face_stator_material(i - 2, j);
+}
+
+// The sliding run turns the rotor 15 degrees per step from 15 at t = 1 (AC:
+// held at 15); the conforming body has the rotor's cells shifted by shift
+// and its magnetization turned with them. Transient: the magnets ramp with
+// t from 0, so that with no conductor each step is the static field of its
+// position and strength; the body is static at the strength of the step.
+std::string face_magnet_job(const FACE_MAGNETS& c, bool sliding, int32_t steps, int32_t shift) {
+  const double a = shift * M_PI / 12;
+  const double mx = rotor_m[0] * std::cos(a) - rotor_m[1] * std::sin(a),
+               my = rotor_m[0] * std::sin(a) + rotor_m[1] * std::cos(a);
+  const bool transient = c.analysis == 1 && (sliding || face_conductor), ac = c.analysis == 2;
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << (ac ? R"("AC": 1)" : transient ? R"("TRANSIENT": 1)" : R"("STATIC": 1)") << R"(},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-11, "THETA": )"
+      << (transient ? 0.5 : 1.0) << R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+      << steps << R"(], "DELTA_TIME": [1.0]},
+    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                  "PHASE_INTERVAL": 90},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
+      << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
+    "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90)"
+      << (sliding ? R"(, "SLIDE_CONDITION": [{"SLIDE_NDIV": 6, "SLIDE_MAT_ID": 9}])" : "")
+      << R"(}]},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1000})"
+      << (face_conductor ? R"(, "ElectricProperty": {"conductivity": {"SIGMA": 1e9}})" : "")
+      << R"(}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1.05}}, {"MAT_ID": 4, "MagneticProperty": {"MU": 1000}},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1.1}}]},
+    "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0,
+      "data": [{"MAT_ID": 3, "MXYZ": [0.7, 0.7, 0]}, {"MAT_ID": 5, "MXYZ": [)"
+      << (sliding ? rotor_m[0] : mx) << ", " << (sliding ? rotor_m[1] : my) << R"(, 0]}]}}],
+    "18_Time_Function": [)"
+      << (ac ? R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 30})"
+             : transient ? R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": 1, "TEXP": 0})"
+                         : R"({"TIME_ID": 1, "OPTION": 0, "C0": )" +
+                               std::to_string(c.analysis == 1 && !face_conductor ? shift : 1) +
+                               R"(, "TEXP": 0})")
+      << R"(,
+                         {"TIME_ID": 2, "OPTION": 0, "C0": )"
+      << (ac ? 15 : held >= 0 ? 15 * held : 0) << R"(, "C1": )" << (ac || held >= 0 ? 0 : 15)
+      << R"(, "TEXP": 0}])"
+      << (sliding ? std::string(R"(, "19_Motion": [{"type": "SLIDE_MOTION",
+                       "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2)") +
+                        (ac ? R"(, "SUBERI": 1)" : "") + "}}]"
+                  : std::string())
+      << "}";
+  return out.str();
+}
+
+// Per material of "output.json", the energy of every step (or phase), or
+// with heat the Joule heat.
+std::map<int32_t, std::vector<double>> material_energies(const std::string& document,
+                                                         bool heat = false) {
+  std::map<int32_t, std::vector<double>> rows;
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(document, root));
+  const Json::Value& list = heat ? root["postData"]["heat"]["heatData"]
+                                 : root["postData"]["magneticEnergy"]["magneticEnergyData"];
+  for (const Json::Value& m : list) {
+    if (!m["propertyNum"].isInt() || m["propertyNum"].asInt() <= 0) continue;
+    for (const Json::Value& w : m[heat ? "heat" : "energy"])
+      rows[m["propertyNum"].asInt()].push_back(w.asDouble());
+  }
+  return rows;
+}
+
+// Every value of got against expected, within tolerance times the largest.
+void expect_same_rows(const std::map<int32_t, std::vector<double>>& got,
+                      const std::map<int32_t, std::vector<double>>& expected, double tolerance) {
+  ASSERT_EQ(got.size(), expected.size());
+  double scale = 0.0;
+  for (const auto& [mat, w] : expected)
+    for (double v : w) scale = std::max(scale, std::fabs(v));
+  ASSERT_GT(scale, 0.0);
+  for (const auto& [mat, w] : expected) {
+    ASSERT_EQ(got.at(mat).size(), w.size()) << mat;
+    for (size_t p = 0; p < w.size(); ++p)
+      EXPECT_NEAR(got.at(mat)[p], w[p], tolerance * scale) << "material " << mat << " value " << p;
+  }
+}
+
+// At whole pitches the nodes of both sides meet: every material's energy
+// is the conforming body's with the rotor shifted as far, to the solver's
+// tolerance.
+TEST_F(SlidingStaticJobTest, MagnetsAtTheFaceGiveTheConformingFieldOfTheTurnedRotor) {
+  const FACE_MAGNETS cases[] = {{"stator magnet, static", false, 0},
+                                {"both sides, static", true, 0},
+                                {"both sides, transient", true, 1},
+                                {"both sides, AC", true, 2}};
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3), whole = {0.02, 0.03, 0.04, 0.05, 0.06};
+  for (const FACE_MAGNETS& c : cases) {
+    SCOPED_TRACE(c.name);
+    face_rotor_magnet = c.rotor_magnet;
+    const int32_t steps = c.analysis == 2 ? 1 : 3;
+    write_text_file(path("pre_geom"), sector_mesh(magnet, face_stator_material, 0, false));
+    write_text_file(path("rotor_mesh"), sector_mesh(tooth, face_rotor_material, 0, true));
+    write_text_file(path("job.json"), face_magnet_job(c, true, steps, 0));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const auto slid = material_energies(read_text_file(path("output.json")));
+    std::remove(path("rotor_mesh").c_str());
+    for (int32_t k = 0; k < steps; ++k) {
+      SCOPED_TRACE(k + 1);
+      conforming_shift = k + 1;
+      write_text_file(path("pre_geom"), sector_mesh(whole, face_conforming_material, 0, false));
+      write_text_file(path("job.json"), face_magnet_job(c, false, 1, k + 1));
+      ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+      const auto body = material_energies(read_text_file(path("output.json")));
+      ASSERT_EQ(slid.size(), body.size());
+      double scale = 0.0;
+      for (const auto& [mat, w] : body)
+        for (double v : w) scale = std::max(scale, std::fabs(v));
+      ASSERT_GT(scale, 0.0);
+      for (const auto& [mat, w] : body) {
+        const std::vector<double>& s = slid.at(mat);
+        const size_t per = w.size();  // AC: the phases, else one step
+        ASSERT_EQ(s.size(), per * static_cast<size_t>(steps)) << mat;
+        for (size_t p = 0; p < per; ++p)
+          EXPECT_NEAR(s[static_cast<size_t>(k) * per + p], w[p], 1e-8 * scale)
+              << "material " << mat << " value " << p;
+      }
+    }
+  }
+  face_rotor_magnet = false;
+  conforming_shift = 0;
+}
+
+// The stator's iron at the face conducts, and the magnets ramp up from
+// rest, driving eddy currents in it: its conductivity terms enter the
+// interface rows at every position, through the stator's links, which stay
+// where they are. Held one pitch on, the run is the conforming body's with
+// the rotor shifted one cell, step by step; turning one pitch per step, a
+// rotor that looks the same at every angle gives the body's at rest.
+TEST_F(SlidingStaticJobTest, StatorConductorAtTheFaceGivesTheEddyCurrentsOfTheConformingBody) {
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3), whole = {0.02, 0.03, 0.04, 0.05, 0.06};
+  const FACE_MAGNETS c{"transient", false, 1};
+  face_conductor = true;
+  for (const bool turning : {false, true}) {
+    SCOPED_TRACE(turning ? "turning" : "held");
+    plain_rotor = turning;
+    held = turning ? -1 : 1;
+    write_text_file(path("pre_geom"), sector_mesh(magnet, face_stator_material, 0, false));
+    write_text_file(path("rotor_mesh"), sector_mesh(tooth, face_rotor_material, 0, true));
+    write_text_file(path("job.json"), face_magnet_job(c, true, 3, 0));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const std::string slid = read_text_file(path("output.json"));
+    std::remove(path("rotor_mesh").c_str());
+    conforming_shift = turning ? 0 : 1;
+    write_text_file(path("pre_geom"), sector_mesh(whole, face_conforming_material, 0, false));
+    write_text_file(path("job.json"), face_magnet_job(c, false, 3, conforming_shift));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const std::string body = read_text_file(path("output.json"));
+    expect_same_rows(material_energies(slid), material_energies(body), 1e-8);
+    const auto heat = material_energies(body, true);
+    ASSERT_EQ(heat.count(1), 1u);
+    EXPECT_GT(heat.at(1).back(), 0.0);
+    expect_same_rows(material_energies(slid, true), heat, 1e-8);
+    if (turning) continue;
+    // Its eddy currents (1e9 S/m: a diffusion time of many steps) hold back
+    // the magnets' field in the iron, 2 % of its energy at step 1 against
+    // the body without them at the strength of step 1.
+    face_conductor = false;
+    write_text_file(path("job.json"), face_magnet_job(c, false, 3, conforming_shift));
+    face_conductor = true;
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const double held_back = material_energies(body).at(1)[0],
+                 free = material_energies(read_text_file(path("output.json"))).at(1)[0];
+    std::printf("iron's energy at step 1: %.6e J with its eddy currents, %.6e J without\n",
+                held_back, free);
+    EXPECT_LT(held_back, 0.99 * free);
+  }
+  face_conductor = plain_rotor = false;
+  held = -1;
+  conforming_shift = 0;
+}
+
+// Refused at the sliding face: a turning rotor's conductor in a transient
+// run, the node potentials of a conductor, and a magnet beside the stored
+// sources of a CYCLE.
+TEST_F(SlidingStaticJobTest, RefusesAConductorAtTheInterfaceAndAFaceMagnetUnderACycle) {
   const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
       magnet(magnet_radii, magnet_radii + 3);
-  write_text_file(path("pre_geom"),
-                  sector_mesh(magnet, [](int32_t i, int32_t j) { return magnet_material(1 - i, j); },
-                              0, false));
+  write_text_file(path("pre_geom"), sector_mesh(magnet, face_stator_material, 0, false));
   write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
-  write_text_file(path("job.json"), static_job(true, 1));
-  EXPECT_NE(run_batch_job(folder()), 0);
-  EXPECT_NE(read_text_file(path("stderr")).find("touches a sliding face and carries a source"),
-            std::string::npos)
-      << read_text_file(path("stderr"));
+  const FACE_MAGNETS c{"stator", false, 1};
+  std::string rotor = face_magnet_job(c, true, 3, 0), cycled = rotor;
+  const std::string air = R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})";
+  rotor.replace(rotor.find(air), air.size(),
+                R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1},
+                    "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})");
+  face_conductor = true;
+  std::string nodes = face_magnet_job(c, true, 3, 0);
+  face_conductor = false;
+  const std::string gauge = R"("5_Convergence_Conditions")";
+  nodes.replace(nodes.find(gauge), gauge.size(),
+                R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 2}, "5_Convergence_Conditions")");
+  const std::string steps = R"("DELTA_TIME": [1.0])";
+  cycled.replace(cycled.find(steps), steps.size(), R"("DELTA_TIME": [1.0], "CYCLE": 2)");
+  const std::pair<std::string, const char*> jobs[] = {
+      {rotor, "touches a sliding face and conducts: conductors of a turning rotor at the sliding "
+              "face in transient runs"},
+      {nodes, "touches a sliding face and conducts: the node potentials (POTENTIAL 2)"},
+      {cycled, "A magnet touches a sliding face while CYCLE of block \"8_Calculation_Step\""}};
+  for (const auto& [text, message] : jobs) {
+    SCOPED_TRACE(message);
+    write_text_file(path("job.json"), text);
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    EXPECT_NE(read_text_file(path("stderr")).find(message), std::string::npos)
+        << read_text_file(path("stderr"));
+  }
 }
 
 // The coils stand in the fixed frame, and a coil's region in the rotor

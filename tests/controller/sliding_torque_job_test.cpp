@@ -40,12 +40,15 @@ double cell_centre_angle(int32_t j, int32_t na) { return 90.0 * (j + 0.5) / na; 
 // magnet_rotor the tooth layer is a ring of magnets, one material per cell
 // (100 + j).
 bool iron_lining = false, magnet_rotor = false;
+// With coil_at_face the coil's sides reach the sliding face (the stator's
+// air lining takes their materials).
+bool coil_at_face = false;
 
 // Stator: the coil's go side (material 6) at 15-30 degrees, its return (7)
 // at 60-75, in air; iron back (1) behind them. Beside a magnet rotor the
 // coil's layer is iron too (a smooth stator).
 int32_t stator_material(int32_t band, int32_t j, int32_t na) {
-  if (band == 0) return 2;
+  if (band == 0 && !coil_at_face) return 2;
   if (band == 2 || magnet_rotor) return 1;
   const double a = cell_centre_angle(j, na);
   return a > 15 && a < 30 ? 6 : a > 60 && a < 75 ? 7 : 2;
@@ -404,8 +407,9 @@ TEST_F(SlidingTorqueJobTest, OtherFormsOfTheIterationTakeTheInterfaceRows) {
               w[2][2]);
 }
 
-// Nonlinear iron touching the sliding face, and the Newton form that keeps
-// a matrix of its own (built for no run), are refused before the solve; so is GAP_B
+// Nonlinear iron and a conductor's current (ELMCUR) touching the sliding
+// face, and the Newton form that keeps a matrix of its own (built for no
+// run), are refused before the solve; so is GAP_B
 // without a sliding mesh.
 TEST_F(SlidingTorqueJobTest, RefusesNonlinearIronAtTheFaceAndTheUnfollowedNonlinearForms) {
   const MESH_SIZE s{12, 1};
@@ -413,20 +417,24 @@ TEST_F(SlidingTorqueJobTest, RefusesNonlinearIronAtTheFaceAndTheUnfollowedNonlin
     bool lining;
     int32_t method;
     const char* message;
+    bool coil = false;
   } cases[] = {
       {true, 0, "touches a sliding face and has a nonlinear material (a B-H curve)"},
       {false, 2, "with NON_LINEAR_METHOD 2 ("},
+      {false, 0, "touches a sliding face and carries a source (a coil's region or a conductor's "
+                 "current)", true},
   };
   for (const auto& r : cases) {
     SCOPED_TRACE(r.message);
     iron_lining = r.lining;
+    coil_at_face = r.coil;
     STEPS c;
     c.nonlinear = true;
     c.method = r.method;
     write_text_file(path("rotor_mesh"), sector_mesh(s, {&rotor_bands}, 0, true));
     write_text_file(path("pre_geom"), sector_mesh(s, {&stator_bands}, 0, false));
     write_text_file(path("job.json"), torque_job(s, c));
-    iron_lining = false;
+    iron_lining = coil_at_face = false;
     EXPECT_NE(run_batch_job(folder()), 0);
     EXPECT_NE(read_text_file(path("stderr")).find(r.message), std::string::npos)
         << read_text_file(path("stderr"));
