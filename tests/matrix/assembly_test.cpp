@@ -196,6 +196,41 @@ TEST_F(Assembly, AssembledCurlCurlAnnihilatesGradientsForAnyThreadCount) {
   free_matrix_profile(&p);
 }
 
+// Elements whose edges each carry one plain link are added by a shortcut
+// over the edge table; the others by the walk over their lists. Both must
+// give the bits of the walk alone (no edge table in view), on any team.
+TEST_F(Assembly, ShortcutOfPlainEdgesGivesTheBitsOfTheListWalk) {
+  build_tetra_mesh(&mesh_, 3, 3, 2, 0.1);
+  const int32_t n = no_edges;
+  // One edge over two unknowns, one given a coefficient of -1: the elements
+  // holding them take the walk.
+  _EDGE* split = v_elements[7].edges[2];
+  split->unknowns = grow_unknown_list(split->unknowns, 1);
+  split->unknowns->links[0].coefficient = 0.5;
+  split->unknowns->links[1] = {0.5, n, A_EDGE};
+  v_elements[20].edges[4]->unknowns->links[0].coefficient = -1.0;
+  write_element_files();
+  _MATRIX_PROFILE* p = element_pattern(n);
+  auto assemble = [&](int32_t threads) {
+    open_file(element_h_matrices_file, "r");
+    read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
+    double* values = assemble_h_matrix_from(element_h_matrices_file, p, threads, nullptr);
+    close_file(element_h_matrices_file);
+    std::vector<double> out(values, values + p->nnz);
+    std::free(values);
+    return out;
+  };
+  _EDGE* const table = edges;
+  edges = nullptr;
+  const std::vector<double> walked = assemble(1);
+  edges = table;
+  for (int32_t threads : {1, 4}) {
+    const std::vector<double> values = assemble(threads);
+    for (int32_t k = 0; k < p->nnz; ++k) ASSERT_EQ(values[k], walked[k]) << threads << " " << k;
+  }
+  free_matrix_profile(&p);
+}
+
 TEST_F(Assembly, FewerElementsThanThreadsAgreeWithSerial) {
   build_tetra_mesh(&mesh_, 1, 1, 1, 1.0);
   no_v_elements = 2;
