@@ -30,26 +30,9 @@ struct Context {
   // A non-symmetric AC system: the permittivity terms keep both triangles
   // (E3 and Q are written in pairs in either system).
   bool mirrored;
-  // By position in the edge table: the unknown of an edge whose list is one
-  // A_EDGE link of coefficient 1, else 0; or null.
+  // sole_edge_unknowns, or null.
   const int32_t* sole_unknown = nullptr;
 };
-
-// The sole unknown of every edge (see Context). Most edges have one plain
-// link: the scatter then reads one word per edge in place of the edge, its
-// list and its link, three misses one after another.
-std::vector<int32_t> sole_edge_unknowns(int32_t threads) {
-  std::vector<int32_t> sole(static_cast<size_t>(edges != nullptr ? no_edges : 0));
-  const int32_t count = static_cast<int32_t>(sole.size());
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int32_t i = 0; i < count; ++i) {
-    const _UNKNOWN_LIST* l = edges[i].unknowns;
-    const bool plain = l != nullptr && l->count == 1 && l->links != nullptr &&
-                       l->links[0].code == A_EDGE && l->links[0].coefficient == 1.0;
-    sole[static_cast<size_t>(i)] = plain ? l->links[0].unknown : 0;
-  }
-  return sole;
-}
 
 // The edge-edge walk of an element whose edges all have a sole unknown:
 // the same entries, values and order as walk_element_matrix over their
@@ -57,23 +40,20 @@ std::vector<int32_t> sole_edge_unknowns(int32_t threads) {
 bool scatter_sole_edges(const Context& c, const _V_ELEMENT* e, const double* K, _ASSEMBLY_SINK* sink) {
   const int32_t ne = e->type->edge_count;
   if (c.sole_unknown == nullptr || e->edges == nullptr || ne > MAX_ELEMENT_EDGES) return false;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(edges);
-  const uintptr_t size = static_cast<uintptr_t>(no_edges) * sizeof(_EDGE);
   // The sole unknowns of an element a few records on, which the records
   // reach in element order: they arrive while this element is added.
   constexpr int64_t kAhead = 4;
   if (e - v_elements + kAhead < no_v_elements) {
     const _V_ELEMENT* ahead = e + kAhead;
     for (int32_t i = 0; ahead->edges != nullptr && i < ahead->type->edge_count; ++i) {
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(ahead->edges[i]) - base;
-      if (offset < size) __builtin_prefetch(c.sole_unknown + offset / sizeof(_EDGE));
+      const int32_t at = edge_table_index(ahead->edges[i]);
+      if (at >= 0) __builtin_prefetch(c.sole_unknown + at);
     }
   }
   int32_t unknown[MAX_ELEMENT_EDGES];
   for (int32_t i = 0; i < ne; ++i) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(e->edges[i]) - base;
-    if (offset >= size) return false;
-    unknown[i] = c.sole_unknown[offset / sizeof(_EDGE)];
+    const int32_t at = edge_table_index(e->edges[i]);
+    unknown[i] = at >= 0 ? c.sole_unknown[at] : 0;
     if (unknown[i] == 0) return false;
   }
   const int32_t* row_start = c.profile->row_start;
