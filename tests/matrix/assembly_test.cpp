@@ -231,6 +231,31 @@ TEST_F(Assembly, ShortcutOfPlainEdgesGivesTheBitsOfTheListWalk) {
   free_matrix_profile(&p);
 }
 
+// The pattern gathered through the sole unknowns of plain edges, with one
+// edge over two unknowns among them, is the pattern of every link pair, as
+// it is without an edge table in view.
+TEST_F(Assembly, PatternThroughSoleUnknownsHoldsEveryLinkPair) {
+  build_tetra_mesh(&mesh_, 3, 2, 2, 0.1);
+  const int32_t n = no_edges;
+  _EDGE* split = v_elements[11].edges[1];
+  split->unknowns = grow_unknown_list(split->unknowns, 1);
+  split->unknowns->links[1] = {0.5, n, A_EDGE};
+  _MATRIX_PROFILE* reference = element_pattern(n);
+  _EDGE* const table = edges;
+  for (_EDGE* view : {table, static_cast<_EDGE*>(nullptr)}) {
+    edges = view;
+    _MATRIX_PROFILE* p = create_matrix_profile(n);
+    p->kind = PROFILE_LOWER;
+    build_matrix_profile(p);
+    edges = table;
+    ASSERT_EQ(p->nnz, reference->nnz);
+    for (int32_t i = 0; i <= n; ++i) ASSERT_EQ(p->row_start[i], reference->row_start[i]) << i;
+    for (int32_t k = 0; k < p->nnz; ++k) ASSERT_EQ(p->columns[k], reference->columns[k]) << k;
+    free_matrix_profile(&p);
+  }
+  free_matrix_profile(&reference);
+}
+
 TEST_F(Assembly, FewerElementsThanThreadsAgreeWithSerial) {
   build_tetra_mesh(&mesh_, 1, 1, 1, 1.0);
   no_v_elements = 2;
