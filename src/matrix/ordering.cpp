@@ -328,11 +328,17 @@ void permuted_lower_profile(_MATRIX_PROFILE* full, const int32_t* permutation, i
   lower->columns = int_calloc(static_cast<size_t>(kept), __FILE__, __LINE__);
   lower->nnz = static_cast<int32_t>(kept);
   int32_t* out = lower->columns;
+  // A new row's old row lies anywhere: the one eight rows on is asked for
+  // while this one is copied.
+  constexpr int32_t kAhead = 8;
 #pragma omp parallel for num_threads(threads) schedule(static, 4096)
   for (int32_t p = 0; p < n; ++p) {
+    if (p + kAhead < n) __builtin_prefetch(columns + start[unknown_of[static_cast<size_t>(p + kAhead)]]);
     const int32_t k = unknown_of[static_cast<size_t>(p)];
-    int32_t* row = std::copy(columns + start[k], columns + start[k + 1], out + lower->row_start[p]);
-    std::sort(out + lower->row_start[p], row);
+    int32_t* row = out + lower->row_start[p];
+    int32_t* end = row;
+    for (int32_t e = start[k]; e < start[k + 1]; ++e) *end++ = columns[e];
+    std::sort(row, end);
   }
 }
 
