@@ -16,7 +16,8 @@ std::vector<int32_t> sole_edge_unknowns(int32_t threads) {
   for (int32_t i = 0; i < count; ++i) {
     const _UNKNOWN_LIST* l = edges[i].unknowns;
     const bool plain = l != nullptr && l->count == 1 && l->links != nullptr &&
-                       l->links[0].code == A_EDGE && l->links[0].coefficient == 1.0;
+                       l->links[0].code == A_EDGE && l->links[0].coefficient == 1.0 &&
+                       l->links[0].unknown >= 1;
     sole[static_cast<size_t>(i)] = plain ? l->links[0].unknown : 0;
   }
   return sole;
