@@ -1,6 +1,9 @@
 // Assembly of the system value blocks from the element-matrix files.
 #include "matrix/assemble_matrices.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
@@ -27,7 +30,53 @@ struct Context {
   // A non-symmetric AC system: the permittivity terms keep both triangles
   // (E3 and Q are written in pairs in either system).
   bool mirrored;
+  // sole_edge_unknowns, or null.
+  const int32_t* sole_unknown = nullptr;
 };
+
+// The edge-edge walk of an element whose edges all have a sole unknown:
+// the same entries, values and order as walk_element_matrix over their
+// lists. False when an edge has none.
+bool scatter_sole_edges(const Context& c, const _V_ELEMENT* e, const double* K, _ASSEMBLY_SINK* sink) {
+  const int32_t ne = e->type->edge_count;
+  if (c.sole_unknown == nullptr || e->edges == nullptr || ne > MAX_ELEMENT_EDGES) return false;
+  // The sole unknowns of an element a few records on, which the records
+  // reach in element order: they arrive while this element is added.
+  constexpr int64_t kAhead = 4;
+  if (e - v_elements + kAhead < no_v_elements) {
+    const _V_ELEMENT* ahead = e + kAhead;
+    for (int32_t i = 0; ahead->edges != nullptr && i < ahead->type->edge_count; ++i) {
+      const int32_t at = edge_table_index(ahead->edges[i]);
+      if (at >= 0) __builtin_prefetch(c.sole_unknown + at);
+    }
+  }
+  int32_t unknown[MAX_ELEMENT_EDGES];
+  for (int32_t i = 0; i < ne; ++i) {
+    const int32_t at = edge_table_index(e->edges[i]);
+    unknown[i] = at >= 0 ? c.sole_unknown[at] : 0;
+    if (unknown[i] == 0) return false;
+  }
+  const int32_t* row_start = c.profile->row_start;
+  const int32_t* columns = c.profile->columns;
+  // The rows' starts, then the rows' first columns, asked for together: the
+  // element's misses overlap instead of coming one search after another.
+  for (int32_t i = 0; i < ne; ++i) __builtin_prefetch(row_start + unknown[i] - 1);
+  for (int32_t i = 0; i < ne; ++i) {
+    const int32_t* first = columns + row_start[unknown[i] - 1];
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 15);
+  }
+  for (int32_t r = 0; r < ne; ++r) {
+    const double sr = edge_sign(e->edge_directions, r);
+    const double* row = K + packed_index(r, 0);
+    for (int32_t col = 0; col <= r; ++col) {
+      const double f = row[col] * sr * edge_sign(e->edge_directions, col);
+      const double d = unknown[r] == unknown[col] && r != col ? 2.0 : 1.0;
+      sink_add(sink, locate_matrix_entry(unknown[r], unknown[col], row_start, columns), TARGET_VALUES, 0, f * d);
+    }
+  }
+  return true;
+}
 
 // The unknown lists of an element's edges and nodes.
 struct ElementLists {
@@ -61,8 +110,12 @@ void scatter_h(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
   if (count == 0) return;
   const Context& c = *static_cast<const Context*>(context);
   const _V_ELEMENT* e = &v_elements[number - 1];
+  const bool scalar = potential_option_b && v_element_rgn(e) != 0;
+  if (!scalar && e->edges != nullptr && count == packed_size(e->type->edge_count) &&
+      scatter_sole_edges(c, e, K, sink))
+    return;
   const ElementLists lists(e);
-  if (potential_option_b && v_element_rgn(e) != 0) {
+  if (scalar) {
     // Nodal matrix of a magnetic scalar potential element: OMEGA links only.
     require_count(count, packed_size(lists.dofs.nn));
     _ELEMENT_DOFS nodal = lists.dofs;
@@ -385,7 +438,9 @@ double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profi
   double* values = double_calloc(static_cast<size_t>(profile->nnz), __FILE__, __LINE__);
   _ASSEMBLY_TARGETS targets{profile->nnz, values, nullptr, nullptr};
   zero_assembly_targets(&targets, threads);
-  const Context context{profile, false, false};
+  const std::vector<int32_t> sole = sole_edge_unknowns(std::max(threads, 1));
+  Context context{profile, false, false};
+  if (!sole.empty()) context.sole_unknown = sole.data();
   std::vector<_GIVEN_CONTRIBUTION> given;
   try {
     assemble_element_section(file, no_v_elements, ELEMENT_H_BUFFER, scatter_h, &context, &targets, threads, &given);

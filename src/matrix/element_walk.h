@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "basic/blocked_array.h"
 #include "fem/element_types.h"
 #include "matrix/element_matrices.h"
+#include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 
 enum ELEMENT_BLOCK : int32_t { BLOCK_EDGE_EDGE = 0, BLOCK_NODE_EDGE = 1, BLOCK_NODE_NODE = 2 };
@@ -36,6 +38,21 @@ inline _ELEMENT_DOFS s_element_dofs(const _S_ELEMENT* s, const _UNKNOWN_LIST** e
   for (int32_t k = 0; k < nn; ++k) node_lists[k] = s->nodes[k]->unknowns;
   return _ELEMENT_DOFS{edge_lists, node_lists, &s->edge_directions, ne, nn};
 }
+
+// The position of edge in the edge table (edges, no_edges), or -1 for an
+// edge outside it.
+inline int32_t edge_table_index(const _EDGE* edge) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(edge) - reinterpret_cast<uintptr_t>(edges);
+  return edges != nullptr && offset < static_cast<uintptr_t>(no_edges) * sizeof(_EDGE)
+             ? static_cast<int32_t>(offset / sizeof(_EDGE))
+             : -1;
+}
+
+// By position in the edge table: the unknown of an edge whose list is one
+// A_EDGE link of coefficient 1, else 0 (empty without a table). Most edges
+// have one plain link: a walk then reads one word per edge in place of the
+// edge, its list and its link, three misses one after another.
+std::vector<int32_t> sole_edge_unknowns(int32_t threads);
 
 inline double edge_sign(const uint32_t* bits, int32_t i) {
   return bits == nullptr ? 1.0 : (bit_test(bits, i) ? 1.0 : -1.0);

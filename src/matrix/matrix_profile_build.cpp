@@ -1,5 +1,6 @@
 // The pattern of the magnetic system over the current mesh view: one clique
 // per volume element and per coupled surface element.
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
+#include "matrix/element_walk.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "source/network/network_equations.h"
@@ -52,6 +54,7 @@ struct CliqueTable {
   int64_t port;
   std::vector<std::pair<const _S_ELEMENT*, const _UNKNOWN_LIST*>> port_faces;
   bool reduced;  // the counting walk of the folded system
+  const int32_t* sole = nullptr;  // sole_edge_unknowns, or null
 };
 
 void add_node_codes(_NODE* const* element_nodes, int32_t count, int32_t code, _INT_LIST* list) {
@@ -63,14 +66,32 @@ void add_edge_codes(_EDGE* const* element_edges, int32_t count, int32_t code, _I
   for (int32_t k = 0; k < count; ++k) int_list_add_unknowns(element_edges[k]->unknowns, code, list);
 }
 
+// The A_EDGE unknowns of the element's edges: the sole unknown where the
+// edge has one, else those of its list.
+void add_edge_unknowns(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* list) {
+  const int32_t edge_count = e->type->edge_count;
+  if (e->edges == nullptr) return;
+  if (table.sole == nullptr) {
+    // The lists' links asked for together: their misses overlap instead of
+    // coming one after another in the walk below.
+    for (int32_t k = 0; k < edge_count; ++k)
+      if (const _UNKNOWN_LIST* l = e->edges[k]->unknowns) __builtin_prefetch(l->links);
+    return add_edge_codes(e->edges, edge_count, A_EDGE, list);
+  }
+  for (int32_t k = 0; k < edge_count; ++k) {
+    const int32_t at = edge_table_index(e->edges[k]);
+    const int32_t sole = at >= 0 ? table.sole[at] : 0;
+    if (sole > 0)
+      int_list_append(list, sole);
+    else
+      int_list_add_unknowns(e->edges[k]->unknowns, A_EDGE, list);
+  }
+}
+
 void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* list) {
   const int32_t node_count = e->type->node_count;
   const int32_t edge_count = e->type->edge_count;
-  // The lists' links asked for together: their misses overlap instead of
-  // coming one after another in the walk below.
-  for (int32_t k = 0; e->edges != nullptr && k < edge_count; ++k)
-    if (const _UNKNOWN_LIST* l = e->edges[k]->unknowns) __builtin_prefetch(l->links);
-  add_edge_codes(e->edges, edge_count, A_EDGE, list);
+  add_edge_unknowns(e, table, list);
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
   if (materials.has_conductivity(e->material) || materials.has_permittivity(e->material)) {
     if (!table.reduced) {
@@ -248,6 +269,8 @@ void free_clique_table(CliqueTable* table) {
 
 void build_matrix_profile(_MATRIX_PROFILE* profile) {
   CliqueTable table = make_clique_table(false);
+  const std::vector<int32_t> sole = sole_edge_unknowns(std::max(parallel_threads, 1));
+  if (!sole.empty()) table.sole = sole.data();
   const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.port +
                          table.circuit + table.network +
                          static_cast<int64_t>(table.coupled_surfaces.size());

@@ -278,15 +278,39 @@ void permuted_lower_profile(_MATRIX_PROFILE* full, const int32_t* permutation, i
   }
   // The kept columns moved to the front in old row order, and the rest
   // given back before the new rows are allocated: the full pattern and the
-  // new one never live together at full size. Each row moves towards the
-  // front past rows already moved, so this runs in order.
-  int64_t kept = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t first = start[k], last = start[k + 1];
-    start[k] = static_cast<int32_t>(kept);
-    for (int32_t e = first; e < last; ++e)
-      if (columns[e] <= permutation[k]) columns[kept++] = columns[e];
+  // new one never live together at full size. Each block of rows first
+  // packs its kept columns at its own front on the threads; the packed
+  // blocks then move down in block order, each past blocks already moved.
+  const int32_t blocks = threads;
+  std::vector<int64_t> block_start(static_cast<size_t>(blocks) + 1), block_kept(static_cast<size_t>(blocks) + 1, 0);
+  for (int32_t b = 0; b <= blocks; ++b)
+    block_start[static_cast<size_t>(b)] = start[static_cast<int64_t>(n) * b / blocks];
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t k0 = static_cast<int32_t>(static_cast<int64_t>(n) * b / blocks);
+    const int32_t k1 = static_cast<int32_t>(static_cast<int64_t>(n) * (b + 1) / blocks);
+    int64_t kept = block_start[static_cast<size_t>(b)];
+    for (int32_t k = k0; k < k1; ++k) {
+      const int32_t first = start[k];
+      const int32_t last = k + 1 == k1 ? static_cast<int32_t>(block_start[static_cast<size_t>(b) + 1]) : start[k + 1];
+      start[k] = static_cast<int32_t>(kept - block_start[static_cast<size_t>(b)]);  // within the block
+      for (int32_t e = first; e < last; ++e)
+        if (columns[e] <= permutation[k]) columns[kept++] = columns[e];
+    }
+    block_kept[static_cast<size_t>(b) + 1] = kept - block_start[static_cast<size_t>(b)];
   }
+  for (int32_t b = 0; b < blocks; ++b) block_kept[static_cast<size_t>(b) + 1] += block_kept[static_cast<size_t>(b)];
+  for (int32_t b = 0; b < blocks; ++b)
+    std::memmove(columns + block_kept[static_cast<size_t>(b)], columns + block_start[static_cast<size_t>(b)],
+                 sizeof(int32_t) * static_cast<size_t>(block_kept[static_cast<size_t>(b) + 1] -
+                                                       block_kept[static_cast<size_t>(b)]));
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t k0 = static_cast<int32_t>(static_cast<int64_t>(n) * b / blocks);
+    const int32_t k1 = static_cast<int32_t>(static_cast<int64_t>(n) * (b + 1) / blocks);
+    for (int32_t k = k0; k < k1; ++k) start[k] += static_cast<int32_t>(block_kept[static_cast<size_t>(b)]);
+  }
+  const int64_t kept = block_kept[static_cast<size_t>(blocks)];
   start[n] = static_cast<int32_t>(kept);
   if (kept > 0 && kept < full->nnz)
     full->columns = columns = static_cast<int32_t*>(
@@ -304,11 +328,17 @@ void permuted_lower_profile(_MATRIX_PROFILE* full, const int32_t* permutation, i
   lower->columns = int_calloc(static_cast<size_t>(kept), __FILE__, __LINE__);
   lower->nnz = static_cast<int32_t>(kept);
   int32_t* out = lower->columns;
+  // A new row's old row lies anywhere: the one eight rows on is asked for
+  // while this one is copied.
+  constexpr int32_t kAhead = 8;
 #pragma omp parallel for num_threads(threads) schedule(static, 4096)
   for (int32_t p = 0; p < n; ++p) {
+    if (p + kAhead < n) __builtin_prefetch(columns + start[unknown_of[static_cast<size_t>(p + kAhead)]]);
     const int32_t k = unknown_of[static_cast<size_t>(p)];
-    int32_t* row = std::copy(columns + start[k], columns + start[k + 1], out + lower->row_start[p]);
-    std::sort(out + lower->row_start[p], row);
+    int32_t* row = out + lower->row_start[p];
+    int32_t* end = row;
+    for (int32_t e = start[k]; e < start[k + 1]; ++e) *end++ = columns[e];
+    std::sort(row, end);
   }
 }
 

@@ -174,6 +174,11 @@ void fill_profile_from_cliques(_MATRIX_PROFILE* profile, int64_t clique_count,
       for (int32_t i = r0; i < r1; ++i) {
         const int32_t a = i + 1;
         row.clear();
+        // The holding cliques' items asked for together, a row ahead: their
+        // misses overlap instead of coming one clique after another.
+        if (i + 1 < r1)
+          for (int64_t h = holders.first[i + 1]; h < holders.first[i + 2]; ++h)
+            __builtin_prefetch(cliques.items.data() + cliques.start[holders.cliques[static_cast<size_t>(h)]]);
         for (int64_t h = holders.first[i]; h < holders.first[i + 1]; ++h) {
           const int32_t c = holders.cliques[static_cast<size_t>(h)];
           const int32_t* item = cliques.items.data() + cliques.start[c];

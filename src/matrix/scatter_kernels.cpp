@@ -9,6 +9,20 @@
 #include "matrix/element_walk.h"
 #include "matrix/matrix_profile.h"
 
+std::vector<int32_t> sole_edge_unknowns(int32_t threads) {
+  std::vector<int32_t> sole(static_cast<size_t>(edges != nullptr ? no_edges : 0));
+  const int32_t count = static_cast<int32_t>(sole.size());
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int32_t i = 0; i < count; ++i) {
+    const _UNKNOWN_LIST* l = edges[i].unknowns;
+    const bool plain = l != nullptr && l->count == 1 && l->links != nullptr &&
+                       l->links[0].code == A_EDGE && l->links[0].coefficient == 1.0 &&
+                       l->links[0].unknown >= 1;
+    sole[static_cast<size_t>(i)] = plain ? l->links[0].unknown : 0;
+  }
+  return sole;
+}
+
 double* scatter_element_matrix(const double* K, double* values, const int32_t* row_start,
                                const int32_t* columns, const _UNKNOWN_LIST* const* edge_lists,
                                const _UNKNOWN_LIST* const* node_lists, const uint32_t* edge_bits, int32_t ne,

@@ -265,7 +265,17 @@ void edge_pass(int32_t* last, const _NODE_MARKS* marks) {
   // dense mark instead of a walk to the edge's list (a cache miss each, and
   // every edge is visited by some six elements).
   std::vector<char> settled(static_cast<size_t>(no_edges), 0);
+  // The edges an element eight on meets for the first time are asked for
+  // while this one is numbered: each is a miss of its own otherwise.
+  constexpr int32_t kAhead = 8;
   for (int32_t e = 0; e < no_v_elements; ++e) {
+    if (e + kAhead < no_v_elements && v_elements[e + kAhead].edges != nullptr) {
+      const _V_ELEMENT& ahead = v_elements[e + kAhead];
+      for (int32_t k = 0; k < ahead.type->edge_count; ++k) {
+        const size_t index = static_cast<size_t>(ahead.edges[k] - edges);
+        if (index < settled.size() && settled[index] == 0) __builtin_prefetch(ahead.edges[k], 1);
+      }
+    }
     _V_ELEMENT& element = v_elements[e];
     eliminate_higher_order_edge_functions(&element);
     const bool omega = option_b() && rgn(element) != 0;

@@ -181,9 +181,18 @@ void count_conductor_regularization_unknowns() {
         if (pinned == nullptr) pinned = node;
       }
     int32_t last = 0;
+    // A node is met once per element that holds it; after the first meeting
+    // it and its images hold their link, and the others change nothing.
+    std::vector<uint8_t> met(static_cast<size_t>(nodes != nullptr ? no_nodes : 0), 0);
+    const uintptr_t table = reinterpret_cast<uintptr_t>(nodes);
     for (const CLAIM& claim : claims)
       for (int32_t i = 0; i < claim.element->type->node_count; ++i) {
         _NODE* node = claim.element->nodes[i];
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(node) - table) / sizeof(_NODE);
+        if (at < met.size()) {
+          if (met[at] != 0) continue;
+          met[at] = 1;
+        }
         if (held(node) || (!any_held && node == pinned)) continue;
         last = add_unknown_link(node, last, tag);
       }

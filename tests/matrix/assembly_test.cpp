@@ -98,6 +98,22 @@ class Assembly : public ElementLibraryTest {
     model.v_elements = v_elements;
     ASSERT_EQ(calculate_element_matrices(&model), 1);
   }
+  // Spreads edge over its unknown and unknown second, half each.
+  static void spread_over_two(_EDGE* edge, int32_t second) {
+    edge->unknowns = grow_unknown_list(edge->unknowns, 1);
+    edge->unknowns->links[0].coefficient = 0.5;
+    edge->unknowns->links[1] = {0.5, second, A_EDGE};
+  }
+  // H of "element_h_matrices" on a team of threads.
+  std::vector<double> assemble_h_on(const _MATRIX_PROFILE* p, int32_t threads) {
+    open_file(element_h_matrices_file, "r");
+    read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
+    double* values = assemble_h_matrix_from(element_h_matrices_file, p, threads, nullptr);
+    close_file(element_h_matrices_file);
+    std::vector<double> out(values, values + p->nnz);
+    std::free(values);
+    return out;
+  }
   TetraMesh mesh_;
   _MATRIX_MATERIAL_QUERIES saved_;
   _MESH_MATERIAL_QUERIES saved_mesh_;
@@ -185,15 +201,57 @@ TEST_F(Assembly, AssembledCurlCurlAnnihilatesGradientsForAnyThreadCount) {
   for (int32_t i = 0; i < no_edges; ++i) EXPECT_NEAR(y[i], 0.0, 1e-12 * scale * xnorm);
 
   for (int32_t threads : {2, 3, 16}) {
-    open_file(element_h_matrices_file, "r");
-    read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
-    double* values = assemble_h_matrix_from(element_h_matrices_file, p, threads, nullptr);
-    close_file(element_h_matrices_file);
+    const std::vector<double> values = assemble_h_on(p, threads);
     for (int32_t k = 0; k < p->nnz; ++k) ASSERT_EQ(values[k], reference[k]) << threads;
-    std::free(values);
   }
   std::free(reference);
   free_matrix_profile(&p);
+}
+
+// Elements whose edges each carry one plain link are added by a shortcut
+// over the edge table; the others by the walk over their lists. Both must
+// give the bits of the walk alone (no edge table in view), on any team.
+TEST_F(Assembly, ShortcutOfPlainEdgesGivesTheBitsOfTheListWalk) {
+  build_tetra_mesh(&mesh_, 3, 3, 2, 0.1);
+  const int32_t n = no_edges;
+  // One edge over two unknowns, one given a coefficient of -1: the elements
+  // holding them take the walk.
+  spread_over_two(v_elements[7].edges[2], n);
+  v_elements[20].edges[4]->unknowns->links[0].coefficient = -1.0;
+  write_element_files();
+  _MATRIX_PROFILE* p = element_pattern(n);
+  _EDGE* const table = edges;
+  edges = nullptr;
+  const std::vector<double> walked = assemble_h_on(p, 1);
+  edges = table;
+  for (int32_t threads : {1, 4}) {
+    const std::vector<double> values = assemble_h_on(p, threads);
+    for (int32_t k = 0; k < p->nnz; ++k) ASSERT_EQ(values[k], walked[k]) << threads << " " << k;
+  }
+  free_matrix_profile(&p);
+}
+
+// The pattern gathered through the sole unknowns of plain edges, with one
+// edge over two unknowns among them, is the pattern of every link pair, as
+// it is without an edge table in view.
+TEST_F(Assembly, PatternThroughSoleUnknownsHoldsEveryLinkPair) {
+  build_tetra_mesh(&mesh_, 3, 2, 2, 0.1);
+  const int32_t n = no_edges;
+  spread_over_two(v_elements[11].edges[1], n);
+  _MATRIX_PROFILE* reference = element_pattern(n);
+  _EDGE* const table = edges;
+  for (_EDGE* view : {table, static_cast<_EDGE*>(nullptr)}) {
+    edges = view;
+    _MATRIX_PROFILE* p = create_matrix_profile(n);
+    p->kind = PROFILE_LOWER;
+    build_matrix_profile(p);
+    edges = table;
+    ASSERT_EQ(p->nnz, reference->nnz);
+    for (int32_t i = 0; i <= n; ++i) ASSERT_EQ(p->row_start[i], reference->row_start[i]) << i;
+    for (int32_t k = 0; k < p->nnz; ++k) ASSERT_EQ(p->columns[k], reference->columns[k]) << k;
+    free_matrix_profile(&p);
+  }
+  free_matrix_profile(&reference);
 }
 
 TEST_F(Assembly, FewerElementsThanThreadsAgreeWithSerial) {
