@@ -427,7 +427,8 @@ LOOP_STEPS second_loop(const std::string& document, bool network, bool own) {
 // loop fed by a current supply of the circuit (current source of the network), under
 // backward Euler and the trapezoidal rule, and the current follows the closed form of
 // backward Euler,
-//   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt).
+//   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt),
+// and the listed voltage closes the loop at every step.
 TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitAsACurrentSupplyWould) {
   const double L = path_linkage(0.0), M = path_linkage(kStart), flux_scale = M * kFixedCurrent;
   for (const bool network : {false, true})
@@ -454,6 +455,19 @@ TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitA
         for (int k = 1; k <= kSteps; ++k) {
           EXPECT_NEAR(current[current.size() - kSteps + k - 1], expected, 1e-3 * largest) << k;
           expected *= L / (L + R * dt);
+        }
+        // The loop's listed voltage, the circuit's R I2 + dPhi/dt or the network element's
+        // -dPhi/dt, with the central difference of the listing (TIME_DIFF 3): each step's
+        // dPhi/dt is -R I2 of the backward-Euler step that ends at it, so the listing
+        // gives the mean of two steps' -R I2 (the last step's own). Step 1 ends the ramp,
+        // whose slope the central difference halves as it halves the currents' rate.
+        const std::vector<double>& voltage = got[own].voltage;
+        for (int k = 1; k <= kSteps; ++k) {
+          const size_t at = current.size() - kSteps + k - 1;
+          const double emf =
+              -R * (k < kSteps ? 0.5 * (current[at] + current[at + 1]) : current[at]);
+          EXPECT_NEAR(voltage[at], network ? -emf : R * current[at] + emf, 1e-4 * R * largest)
+              << k;
         }
       }
       ASSERT_EQ(got[0].current.size(), got[1].current.size());

@@ -481,12 +481,21 @@ void for_each_own_current_coil(const _FIELD_SOURCE* series, F f) {
 
 }  // namespace
 
-double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, int32_t rate) {
+double own_current_coils_linkage(const _FIELD_SOURCE* series, double t) {
   double flux = 0.0;
   for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
-    flux += m * (rate != 0 ? time_function_derivative(t, f) : time_function_value(t, f, 0));
+    flux += m * time_function_value(t, f, 0);
   });
   return flux;
+}
+
+double own_current_coils_linkage_rate(const _FIELD_SOURCE* series, double t,
+                                      const _DIFFERENCE_WINDOW* window) {
+  double rate = 0.0;
+  for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
+    rate += m * time_function_rate(t, f, window);
+  });
+  return rate;
 }
 
 void own_current_coils_phasor_linkage(const _FIELD_SOURCE* series, double* re, double* im) {
