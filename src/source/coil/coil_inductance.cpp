@@ -540,8 +540,6 @@ std::string moving_circuit_unbuilt_case() {
   if (potential_option_c != 0) return "POTENTIAL 4";
   if (a.analysis_variant != 0) return "an electric-potential formulation";
   if (a.analysis_non_linear != 0) return "NON_LINEAR";
-  // The Newton iteration of the network's nonlinear elements solves without those terms.
-  if (network_present != 0 && a.network_non_linear != 0) return "nonlinear NETWORK elements (D1, D2, EQ, TAB)";
   if (a.dynamic_motion_on != 0 || a.motion_position_iteration != 0) return "a DYNAMIC time function";
   if (a.motion_sliding != 0 || a.motion_deform != 0) return "a sliding or deforming mesh";
   if (tp_step != 0 || tp_eec != nullptr) return "TP_STEP or TP_EEC";
