@@ -218,8 +218,11 @@ const double* field_next(void* c) {
       set_stored_step_currents(s->steps);
       for (int32_t i = 0; i < field_sources.count; ++i)
         s->amplitudes.push_back(field_source_at(i)->amplitude);
-      // Moving coils stood where their motions put them at the step.
+      // Moving coils stood where their motions put them at the step, those driven by the
+      // field force where the run's history has them.
       if (analysis_type.motion_coil != 0) {
+        if (analysis_type.dynamic_motion_on != 0)
+          restore_dynamic_motion_step(s->steps.step, s->steps.time);
         update_motions(s->steps.time);
         s->places.insert(s->places.end(), motion_table, motion_table + motion_count);
       }
