@@ -81,12 +81,15 @@ std::string sources(DRIVE drive, int32_t motion = 0) {
          (drive == BY_CURRENT_SUPPLY ? "0" : "1") + R"(, "TIME_ID": 1}]}})";
 }
 
-enum MOTION { STILL, RISING, DRIVEN };
+// The loop rising, driven by the field force, or still over the mesh moved against it.
+enum MOTION { STILL, RISING, DRIVEN, MESH_FALLING };
 
 // The height of the loop: rising at 1 m/s, or starting so and pulled back towards the iron
-// by the field force on its current (a DYNAMIC time function).
+// by the field force on its current (a DYNAMIC time function); or that of the mesh against
+// the still loop, falling at 1 m/s.
 std::string height_function(MOTION motion) {
   if (motion == RISING) return R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": 1, "TEXP": 0})";
+  if (motion == MESH_FALLING) return R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": -1, "TEXP": 0})";
   return R"({"TIME_ID": 2, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0, "INITIAL_VELOCITY": 1,
       "POSITION_ERROR": 1e-10, "LOWER_LIMIT": -1, "UPPER_LIMIT": 1, "MASS": 0.005,
       "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1, "REGION_FACTOR": 1, "FORCE_TYPE": 1}}})";
@@ -101,7 +104,7 @@ std::string job(DRIVE drive, int32_t interval, const std::string& fft, int movin
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {"TRANSIENT": 1},
-    "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+    "4_Shape_Function_Order_Added_Features": {"CALC_IND": )" << (moving == MESH_FALLING ? 0 : 1) << R"(},
     "5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 1, "ICCG_CONV": 1e-9},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [)"
       << kDt << R"(]},
@@ -121,11 +124,12 @@ std::string job(DRIVE drive, int32_t interval, const std::string& fft, int movin
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
     "17_Field_Source": [)"
-      << sources(drive, moving ? 1 : 0) << R"(],
+      << sources(drive, moving == RISING || moving == DRIVEN ? 1 : 0) << R"(],
     "18_Time_Function": [)"
       << step_values(1, drive == BY_VOLTAGE_SUPPLY || drive == BY_NETWORK ? 1.0 : 1000.0)
       << (moving != STILL ? ", " + height_function(static_cast<MOTION>(moving)) + R"(],
-    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}]})"
+    "19_Motion": [{"type": ")" + (moving == MESH_FALLING ? "MESH_MOTION_for_COIL" : "COIL_MOTION") +
+                                R"(", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}]})"
                           : std::string("]}"));
   return out.str();
 }
@@ -310,7 +314,8 @@ TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps
                {"the current supply of a CIRCUIT", BY_CURRENT_SUPPLY, RISING},
                {"the voltage supply of a CIRCUIT", BY_VOLTAGE_SUPPLY, RISING},
                {"a NETWORK", BY_NETWORK, RISING},
-               {"driven by the field force", BY_TIME_FUNCTION, DRIVEN}};
+               {"driven by the field force", BY_TIME_FUNCTION, DRIVEN},
+               {"still over the mesh moved against it", BY_TIME_FUNCTION, MESH_FALLING}};
   std::vector<std::vector<double>> rising;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,15 +324,36 @@ TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps
         run(job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, c.motion)));
     expect_harmonics_of_steps(steps, orders);
     if (c.drive == BY_TIME_FUNCTION && c.motion == RISING) rising = steps;
-    // The force moves the driven loop otherwise than the rising one.
+    // The force moves the driven loop otherwise than the rising one. The mesh falling under
+    // the still loop sees what it sees of the rising loop, orders too.
     if (c.motion == DRIVEN) {
       const auto [difference, largest] = step_difference(steps, rising);
       EXPECT_GT(difference, 0.01 * largest);
+    }
+    if (c.drive == BY_TIME_FUNCTION && c.motion == MESH_FALLING) {
+      const auto [difference, largest] = step_difference(steps, rising);
+      EXPECT_LT(difference, 1e-4 * largest);
     }
   }
   // The still loop's steps: the motion changes them.
   const auto [moved, largest] = step_difference(rising, b_integ_tables(run(job(BY_TIME_FUNCTION, 1, ""))));
   EXPECT_GT(moved, 0.05 * largest);
+}
+
+// The coil forces' pick-up paths of a moving loop would stand in one place at an order of
+// the field: refused when the input is read.
+TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopsCoilForcesAreRefused) {
+  std::string text = job(BY_TIME_FUNCTION, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, RISING);
+  const std::string files = R"("FORCE_NODAL": 1})";
+  ASSERT_NE(text.find(files), std::string::npos);
+  text.replace(text.find(files), files.size(), R"("FORCE_NODAL": 1, "COIL_FORCE": 1})");
+  write_text_file(path("pre_geom"), mesh);
+  write_text_file(path("job.json"), text);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("moving coils in the FFT pass of the field (FFT_TYPE 1) "
+                                                "beside the coil forces (COIL_FORCE) is not available"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 }  // namespace
