@@ -39,11 +39,13 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 // missing solver is.
 #include "option/deformation/deform_input.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion.h"
 
 // A sliding-mesh job is solved in magnetostatic and transient runs, linear
 // or with the nonlinear iteration: the rotor takes the position its motion
 // gives at each step. What the formulation options and the analysis
 // variants need at the interface is not built.
+#include "basic/coordinate_system.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/initial_conditions.h"
@@ -66,12 +68,16 @@ static const char* unsolved_sliding_part() {
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
     // A CIRCUIT's rotor supplies and a NETWORK's parts wired to a rotor
-    // series run at the rotor's slip; one part cannot run at two.
-    if (network_present != 0 && network_joins_rotor_and_stator())
+    // series run at the rotor's slip; one part cannot run at two, unless the
+    // slip is 1 and the two frequencies are one.
+    const bool slip_of_one = sliding_motion_count > 0 && sliding_motions != nullptr &&
+                             sliding_motions[0] != nullptr && sliding_motions[0]->suberi == 1.0;
+    if (network_present != 0 && !slip_of_one && network_joins_rotor_and_stator())
       return "in AC runs with a NETWORK whose connected part feeds series in both the rotor "
              "(IN_ROTOR 1) and the stator, or whose mutual inductances join a rotor part to a "
-             "stator part (the rotor's loops run at the slip frequency, the stator's at the "
-             "run's: wire each side's series in parts of their own)";
+             "stator part, at a SUBERI other than 1 (the rotor's loops run at the slip "
+             "frequency, the stator's at the run's: wire each side's series in parts of their "
+             "own, or take SUBERI 1, at which the two frequencies are one)";
   }
   // A steady-current run moves its conductors through a fixed mesh, and a
   // sliding rotor moves its mesh: the two motions do not make one model.
@@ -81,10 +87,16 @@ static const char* unsolved_sliding_part() {
            "sliding rotor moves its own mesh; for a conductor that moves through the field at a "
            "steady speed drop the SLIDE_MOTION and give its region a VELOCITY, for a rotor whose "
            "mesh turns take TRANSIENT 1 or AC 1 with the SLIDE_MOTION)";
+  // The scalar analyses solve one potential per node on meshes at rest
+  // (they take no motion of any kind): across a sliding face the two meshes
+  // share no node, and joining them needs node rows of the interface that
+  // their system has not.
   if ((a.analysis_static != 1 && a.analysis_transient == 0 && a.analysis_ac == 0) ||
       a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
-    return "in electric and thermal runs";
+    return "in electric and thermal runs (STATIC 2, 3 and 4 solve their node potentials on "
+           "meshes at rest, and the two meshes of a sliding face share no node: drop the "
+           "SLIDE_MOTION and mesh the parts as one body at the rotor's position)";
   // Every time-domain form of the iteration, the one linearised step of
   // NON_LINEAR 3 and -3 too, reloads the regular rows only and keeps the
   // interface rows of the step's position in its system. Method 2 is not
@@ -113,30 +125,40 @@ static const char* unsolved_sliding_part() {
   // rows, numbered before the interface rows: the windings they feed stay
   // off the sliding face, so no interface row couples to them, and the
   // reloaded step matrix keeps their terms at every position.
-  if (a.analysis_variant != 0) return "in the analysis variants";
+  // The variants give the dielectric a potential of its own: the air at the
+  // sliding face has node unknowns, whose interface rows (and, stepping, the
+  // previous position's rows of their permittivity terms) are not built.
+  if (a.analysis_variant != 0)
+    return "in the analysis variants (AC 3, AC -2 to -6, TRANSIENT 3 and 5: their electric "
+           "potential in the dielectric reaches the sliding face, whose node rows are not built; "
+           "take AC 1 or TRANSIENT 1)";
   // The field's FFT takes each stored step's moving-side edges through that
-  // step's links and gives the rotor's orders in its own frame. Forces and
-  // gap samples of a turned rotor need its position at every step, which
-  // an order has not.
+  // step's links and gives the rotor's orders in its own frame; the gap
+  // samples lie in the stator, whose orders are those of the fixed frame.
+  // The forces of an order's field are no harmonics of the steps' forces
+  // (they are quadratic in the field), and a turned rotor's forces need its
+  // position at every step, which an order has not: the force FFT gives them.
   if (post_fft == 1 &&
-      (print_output.gap_b != 0 || print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
+      (print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
        (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))))
-    return "with the field's FFT (POST_FFT) beside GAP_B, FORCE_J_B or FORCE_NODAL of block "
-           "\"11_Print_Output\" or the force records of block \"10_3_Post_Files\" (remove them, "
-           "or list the forces of every step with POST_FFT 0)";
-  // The force FFT takes each step's nodal forces turned into the fixed frame
-  // by the rotor's angle at the step, and the step's torques as they are.
-  // The J x B pass turns no rotor force there, and a post coordinate system
-  // would take a rotor node's axes where no step puts it.
+    return "with the field's FFT (POST_FFT) beside FORCE_J_B or FORCE_NODAL of block "
+           "\"11_Print_Output\" or the force records of block \"10_3_Post_Files\" (take the "
+           "force FFT, FFT_TYPE -1, for the harmonics of the forces, or list the forces of every "
+           "step with POST_FFT 0)";
+  // The force FFT takes each step's forces and gap samples turned into the
+  // fixed frame by the rotor's angle at the step, and the step's torques as
+  // they are. Its orders list no J x B table, and the nodal records of a
+  // cylindrical post coordinate system would turn a rotor node's force at a
+  // point where no step puts it.
   if (post_fft == -1 &&
-      (print_output.gap_b != 0 || print_output.force_j_b != 0 ||
-       (post_data_format != 0 &&
-        (post_file_force_j_b != 0 || (post_file_force_nodal != 0 && post_coordinate_id != 0)))))
-    return "with the force FFT (FFT_TYPE -1 of POST_FFT) beside GAP_B or FORCE_J_B of block "
-           "\"11_Print_Output\", the J x B force records of block \"10_3_Post_Files\" or nodal "
-           "force records in a POST_COORDINATE system (the force FFT of a sliding run takes the "
-           "nodal forces in the global axes: remove the others, or list them at every step with "
-           "POST_FFT 0)";
+      (print_output.force_j_b != 0 ||
+       (post_data_format != 0 && post_file_force_nodal != 0 && post_coordinate != nullptr &&
+        post_coordinate->type == COORDINATE_CYLINDRICAL)))
+    return "with the force FFT (FFT_TYPE -1 of POST_FFT) beside FORCE_J_B of block "
+           "\"11_Print_Output\" (its orders list no J x B table) or nodal force records of block "
+           "\"10_3_Post_Files\" in a cylindrical POST_COORDINATE system (a rotor node's force "
+           "would be turned at one place for all its steps: take a Cartesian system, or list the "
+           "forces of every step with POST_FFT 0)";
   // The averages over a period read the stored steps with their links, and
   // the cycle averages of an AC run take each conductor's heat at the
   // frequency it sees; the load steps of static runs are not followed there.

@@ -24,11 +24,13 @@
 #include "option/dynamic_motion/motion_steps.h"
 #include "post/force_records.h"
 #include "post/forces.h"
+#include "post/gap_flux_density.h"
 #include "post/output_json.h"
 #include "post/output_step.h"
 #include "post/post_driver.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "post/rotor_frame.h"
 #include "post/stored_steps.h"
 #include "potential/node_potentials.h"
 #include "source/coil/coil_source.h"
@@ -127,6 +129,11 @@ bool nodal_selected() {
 // a sliding run's force record ends with each step's total rows.
 bool nodal_totals_sampled() { return analysis_type.motion_sliding != 0 && nodal_selected(); }
 std::vector<double> nodal_totals;
+// The gap samples lie in the stator: each step's B there is a vector of the
+// fixed frame, and the force FFT's record ends with them.
+bool gap_sampled() { return analysis_type.motion_sliding != 0 && print_output.gap_b != 0; }
+int64_t gap_value_count() { return gap_sampled() ? 3 * int64_t{gap_flux_density_point_count()} : 0; }
+std::vector<double> gap_values;
 
 // The window of the first output step set.
 struct _FFT_WINDOW {
@@ -443,6 +450,10 @@ std::vector<_FORCE_GROUP> force_groups() {
     nodal_totals.resize(static_cast<size_t>(nodal_force_total_count()));
     groups.push_back({nodal_totals.data(), static_cast<int64_t>(nodal_totals.size())});
   }
+  if (gap_sampled()) {
+    gap_values.resize(static_cast<size_t>(gap_value_count()));
+    groups.push_back({gap_values.data(), static_cast<int64_t>(gap_values.size())});
+  }
   return groups;
 }
 
@@ -469,9 +480,11 @@ void force_order_amplitudes(int32_t k, double f, const double* V, _ORDER_PASS* p
     print_step_banner(out, k, f);
   }
   json_add_step_time(k, f);
-  // The J x B groups come first, then the nodal forces and their totals.
+  // The J x B groups come first, then the nodal forces and their totals,
+  // then the gap samples.
   const int64_t totals = nodal_totals_sampled() ? nodal_force_total_count() : 0;
-  const int64_t nodal_at = pass->count - totals -
+  const int64_t gap = gap_value_count();
+  const int64_t nodal_at = pass->count - gap - totals -
                            (nodal_selected() ? 3 * static_cast<int64_t>(std::max(no_nodes, 0)) : 0);
   if (post_data_format != 0 && post_file_force_j_b != 0) {
     int64_t at = 0;
@@ -521,6 +534,8 @@ void force_order_amplitudes(int32_t k, double f, const double* V, _ORDER_PASS* p
                                        thin_conductor_nodal_force, shell_coil_nodal_force,
                                        node_nodal_force);
   }
+  // The gap samples of the order: each listed component's amplitude |A|.
+  if (gap > 0) collect_gap_flux_density_amplitudes(k, f, V + 2 * (pass->count - gap));
   if (out != nullptr) std::fflush(out);
   ++pass->running;
 }
@@ -560,6 +575,7 @@ void force_order(int32_t k, double f, const double* V, void* c) {
                                        element_nodal_force, thin_conductor_nodal_force,
                                        shell_coil_nodal_force);
     }
+    if (gap_sampled()) collect_gap_flux_density_values(step, time, gap_values.data());
     if (out != nullptr) std::fflush(out);
   });
   close_fft_order_files();
@@ -601,6 +617,9 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
   solutions_force_file = file;
   _STORED_STEPS steps;
   open_stored_steps(&steps, run_stored_step_scheme());
+  // A rotor's J x B forces come out in its own frame: turned, as the nodal
+  // forces are, by its angle at the step.
+  const FORCE_FFT_STEP_RESULTS fixed_frame;
   int32_t taken = 0, last_read = -1, previous_step = -1;
   double previous_time = 0.0, width = 0.0, length = 0.0;
   while (taken < w->points && next_stored_step(&steps) == 1) {
@@ -632,6 +651,11 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
       nodal_totals.resize(static_cast<size_t>(nodal_force_total_count()));
       copy_nodal_force_totals(nodal_totals.data());
       blocked_fwrite(nodal_totals.data(), sizeof(double), nodal_totals.size(), file);
+    }
+    if (gap_sampled()) {
+      gap_values.resize(static_cast<size_t>(gap_value_count()));
+      gap_flux_density_values(gap_values.data());
+      blocked_fwrite(gap_values.data(), sizeof(double), gap_values.size(), file);
     }
     ++taken;
   }
@@ -670,6 +694,9 @@ void transient_output_fft_control() {
                        " points cannot be set up: too little memory.\n");
   _BORROWED_SOLUTION borrowed;
   _ORDER_PASS pass;
+  // The gap samples of every order phase (the order and its frequency with
+  // AVERAGE), listed in "motorGapB.json".
+  if (gap_sampled()) init_gap_flux_density_samples();
   if (post_fft != -1) {
     // The field: one spectrum per unknown.
     work.spectra = new_file("solutions_fft", 1);
@@ -713,7 +740,7 @@ void transient_output_fft_control() {
     second_solution = pass.rate.data();
     for_each_order(work.spectra, N, w.points, w.length, field_order, &pass);
     clear_coil_places();
-  } else if (jxb_selected() || nodal_selected()) {
+  } else if (jxb_selected() || nodal_selected() || gap_sampled()) {
     check_line("force transient started\n");
     work.forces = new_file("solutions_force", 1);
     w.length = force_steps(&w, work.forces);
@@ -736,5 +763,6 @@ void transient_output_fft_control() {
     if (post_average != 0) end_fft_amplitude_files();
   }
   write_output_json();
+  write_gap_b_json();
   free_result_calculation();
 }

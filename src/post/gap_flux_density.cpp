@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numeric>
 #include <vector>
 
@@ -54,6 +55,18 @@ double key_of(const GAP_POINT& p, int32_t kind) {
   }
 }
 
+MY_POINT centre_of(const _V_ELEMENT& e) {
+  if (e.center != nullptr) return *e.center;
+  const double* c = e.type->center;
+  MY_POINT centre;
+  _ELEMENT_POINT_DATA rec;
+  element_local_to_global_ws(&e, c[0], c[1], c[2], &centre, &rec);
+  return centre;
+}
+
+// The document orders and resolves its points by the first motion.
+int32_t document_direction_kind() { return motion_count > 0 ? motion_table[0].direction_kind : 4; }
+
 }  // namespace
 
 void init_gap_flux_density_samples() {
@@ -64,31 +77,66 @@ void init_gap_flux_density_samples() {
   samples.points.resize(samples.elements.size());
 }
 
-void collect_gap_flux_density(int32_t step, double time) {
+int32_t gap_flux_density_point_count() {
+  return samples.started ? static_cast<int32_t>(samples.elements.size()) : 0;
+}
+
+void gap_flux_density_values(double* B) {
+  for (size_t k = 0; samples.started && k < samples.elements.size(); ++k) {
+    const _V_ELEMENT& e = v_elements[samples.elements[k]];
+    const double* c = e.type->center;
+    element_B_at_local_point(&e, c[0], c[1], c[2], B + 3 * k);
+  }
+}
+
+void collect_gap_flux_density_values(int32_t step, double time, const double* B) {
   if (!samples.started) return;
   samples.steps.step_numbers.push_back(step);
   samples.steps.times.push_back(time);
   for (size_t k = 0; k < samples.elements.size(); ++k) {
     const _V_ELEMENT& e = v_elements[samples.elements[k]];
-    const double* c = e.type->center;
-    double B[3];
-    element_B_at_local_point(&e, c[0], c[1], c[2], B);
+    const double* b = B + 3 * k;
     GAP_POINT& p = samples.points[k];
-    MY_POINT centre;
-    if (e.center != nullptr) {
-      centre = *e.center;
-    } else {
-      _ELEMENT_POINT_DATA rec;
-      element_local_to_global_ws(&e, c[0], c[1], c[2], &centre, &rec);
-    }
+    const MY_POINT centre = centre_of(e);
     p.x = centre.x;
     p.y = centre.y;
     p.z = centre.z;
-    p.bx.push_back(B[0]);
-    p.by.push_back(B[1]);
-    p.bz.push_back(B[2]);
-    p.b.push_back(std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2]));
+    p.bx.push_back(b[0]);
+    p.by.push_back(b[1]);
+    p.bz.push_back(b[2]);
+    p.b.push_back(std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
   }
+}
+
+void collect_gap_flux_density_amplitudes(int32_t step, double time, const double* A) {
+  if (!samples.started) return;
+  const bool turning = document_direction_kind() == 4;
+  std::vector<double> B(3 * samples.elements.size());
+  for (size_t k = 0; k < samples.elements.size(); ++k) {
+    const double* a = A + 6 * k;
+    const std::complex<double> x(a[0], a[1]), y(a[2], a[3]), z(a[4], a[5]);
+    double* b = B.data() + 3 * k;
+    b[2] = std::abs(z);
+    if (!turning) {
+      b[0] = std::abs(x), b[1] = std::abs(y);
+      continue;
+    }
+    // The amplitudes of the radial and tangential parts at the point, put
+    // back into x and y so that the document's own turning lists them.
+    const MY_POINT p = centre_of(v_elements[samples.elements[k]]);
+    const double t = std::atan2(p.y, p.x), c = std::cos(t), sn = std::sin(t);
+    const double r = std::abs(x * c + y * sn), q = std::abs(-x * sn + y * c);
+    b[0] = r * c - q * sn;
+    b[1] = r * sn + q * c;
+  }
+  collect_gap_flux_density_values(step, time, B.data());
+}
+
+void collect_gap_flux_density(int32_t step, double time) {
+  if (!samples.started) return;
+  std::vector<double> B(3 * samples.elements.size());
+  gap_flux_density_values(B.data());
+  collect_gap_flux_density_values(step, time, B.data());
 }
 
 Json::Value build_gap_b_data(int32_t direction_kind) {
@@ -149,8 +197,7 @@ void write_gap_b_json() {
   json_set_meta_data(&root["metaData"]);
   root["metaData"]["comments"] = "Gap B data for motor analysis.";
   root["timeStep"] = json_time_step_block(samples.steps);
-  const int32_t kind = motion_count > 0 ? motion_table[0].direction_kind : 4;
-  root["postData"]["gapB"] = build_gap_b_data(kind);
+  root["postData"]["gapB"] = build_gap_b_data(document_direction_kind());
   write_json_document(GAP_B_JSON_NAME, root);
 }
 

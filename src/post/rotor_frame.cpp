@@ -1,12 +1,23 @@
 // Results of a turned rotor in the fixed frame (post/rotor_frame.h).
 #include "post/rotor_frame.h"
 
+#include <cstdint>
+
 #include "io/analysis_type.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
 #include "option/dynamic_motion/motion.h"
 
-bool rotor_results_turned() { return analysis_type.motion_sliding != 0 && post_fft == 0; }
+namespace {
+int32_t force_step_scopes = 0;
+}
+
+FORCE_FFT_STEP_RESULTS::FORCE_FFT_STEP_RESULTS() { ++force_step_scopes; }
+FORCE_FFT_STEP_RESULTS::~FORCE_FFT_STEP_RESULTS() { --force_step_scopes; }
+
+bool rotor_results_turned() {
+  return analysis_type.motion_sliding != 0 && (post_fft == 0 || force_step_scopes > 0);
+}
 
 void element_vector_to_fixed_frame(const _V_ELEMENT& e, double v[3]) {
   if (rotor_results_turned()) rotate_vector(v, v_element_model_data(&e));

@@ -13,8 +13,19 @@
 #include "mesh/mesh_records.h"
 
 // True when the post pass turns the rotors' results: a sliding run whose
-// steps are output as they are (POST_FFT 0).
+// steps are output as they are (POST_FFT 0), or the stored steps of the
+// force FFT while a FORCE_FFT_STEP_RESULTS lives.
 bool rotor_results_turned();
+
+// The force FFT transforms each stored step's forces in the fixed frame:
+// while one of these lives, the steps' forces are turned as with POST_FFT 0.
+// Job thread only.
+struct FORCE_FFT_STEP_RESULTS {
+  FORCE_FFT_STEP_RESULTS();
+  ~FORCE_FFT_STEP_RESULTS();
+  FORCE_FFT_STEP_RESULTS(const FORCE_FFT_STEP_RESULTS&) = delete;
+  FORCE_FFT_STEP_RESULTS& operator=(const FORCE_FFT_STEP_RESULTS&) = delete;
+};
 
 // v (in place), a vector of element e's own frame, turned into the fixed
 // frame by the rotation the motion of e's mesh has at the present step.

@@ -487,6 +487,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-force-fft", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-gap-b-fft", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-rotor-correction", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr,
                  {}, "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-locked-rotor-correction", "job.json", "TRANSIENT", "LINEAR", "NONE",

@@ -12,10 +12,14 @@
 //    node's orders are the harmonics of its per-step force in the fixed
 //    frame, and each material's force and torque orders the harmonics of
 //    its per-step rows (a rotor's torque follows its angle, not its nodes'
-//    forces alone).
+//    forces alone). So are its J x B forces, turned the same way.
+//  - Beside either FFT the gap samples of each order phase are the
+//    harmonics of the steps' gap samples, order 0 their mean.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
+#include <array>
 #include <complex>
 #include <map>
 #include <sstream>
@@ -42,6 +46,10 @@ const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.05, 0.
 int32_t rotor_material(int32_t, int32_t) { return 4; }
 // Air in half the inner ring: a rotor with two poles of its own.
 int32_t salient_rotor_material(int32_t i, int32_t j) { return i == 0 && j % 12 < 6 ? 2 : 4; }
+// The salient rotor's inner iron conducts (6), off the sliding face.
+int32_t conducting_rotor_material(int32_t i, int32_t j) {
+  return i == 0 ? (j % 12 < 6 ? 2 : 6) : 4;
+}
 int32_t stator_material(int32_t i, int32_t) { return i == 0 ? 2 : i == 1 ? 5 : 1; }
 int32_t body_material(int32_t i, int32_t j) {
   return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
@@ -134,10 +142,13 @@ class SlidingFftJobTest : public JobFolderTest {
       write_text_file(path("pre_geom"), ring_mesh(body_radii, body_material, false));
     }
     std::string text = job(sliding, turns, fft, forces);
-    if (!replace.first.empty()) {
-      const size_t at = text.find(replace.first);
-      EXPECT_NE(at, std::string::npos) << replace.first;
-      if (at != std::string::npos) text.replace(at, replace.first.size(), replace.second);
+    std::vector<std::pair<std::string, std::string>> replaces = also;
+    replaces.push_back(replace);
+    for (const auto& [what, by] : replaces) {
+      if (what.empty()) continue;
+      const size_t at = text.find(what);
+      EXPECT_NE(at, std::string::npos) << what;
+      if (at != std::string::npos) text.replace(at, what.size(), by);
     }
     write_text_file(path("job.json"), text);
     EXPECT_EQ(run_batch_job(folder()), exit_code) << read_text_file(path("stderr"));
@@ -159,6 +170,7 @@ class SlidingFftJobTest : public JobFolderTest {
   }
   int32_t (*rotor)(int32_t, int32_t) = rotor_material;
   bool forces = false;
+  std::vector<std::pair<std::string, std::string>> also;  // more replacements of every run
 };
 
 // The rotor's element of its mesh's cell i across, j around: the second
@@ -237,9 +249,10 @@ TEST_F(SlidingFftJobTest, TurningRotorGivesTheSpectrumOfItsOwnField) {
 }
 
 // What an order cannot give of a turned rotor is refused when the input is
-// read (exit 2), naming what to change: the forces and gap samples beside
-// the field's FFT, and beside the force FFT the gap samples, the J x B
-// forces and the axes of a post coordinate system at a rotor's node.
+// read (exit 2), naming what to change: the forces beside the field's FFT
+// (quadratic in the field: no order's field gives their harmonics), and
+// beside the force FFT the J x B table it does not list and a cylindrical
+// post coordinate system, whose axes at a rotor's entry turn with it.
 TEST_F(SlidingFftJobTest, RefusesWhatNeedsTheRotorsPositionAtEveryStep) {
   const std::string energy = R"("MAGNETIC_ENERGY": 1)";
   const struct {
@@ -247,16 +260,13 @@ TEST_F(SlidingFftJobTest, RefusesWhatNeedsTheRotorsPositionAtEveryStep) {
     std::pair<std::string, std::string> replace;
     std::string message;
   } cases[] = {
-      {false, {energy, energy + R"(, "GAP_B": 1)"}, "with the field's FFT (POST_FFT) beside GAP_B"},
-      {false, {energy, energy + R"(, "FORCE_NODAL": {"TYPE": 1})"}, "remove them, or list the forces of every step"},
+      {false, {energy, energy + R"(, "FORCE_NODAL": {"TYPE": 1})"}, "take the force FFT, FFT_TYPE -1"},
       {false, {R"("MAGNETIC": 1)", R"("MAGNETIC": 1, "FORCE_J_B": 1)"},
        "or the force records of block \"10_3_Post_Files\""},
-      // The force FFT takes the nodal forces (below) in the global axes only.
-      {true, {energy, energy + R"(, "GAP_B": 1)"}, "with the force FFT (FFT_TYPE -1 of POST_FFT) beside GAP_B"},
-      {true, {R"({"FORCE_NODAL": 1})", R"({"FORCE_NODAL": 1, "FORCE_J_B": 1})"},
-       "the J x B force records of block \"10_3_Post_Files\""},
+      {true, {energy, energy + R"(, "FORCE_J_B": 1)"}, "(its orders list no J x B table)"},
+      // COORD_ID 1 is cylindrical.
       {true, {R"("WIDE": 1)", R"("WIDE": 1, "POST_COORDINATE": 1)"},
-       "nodal force records in a POST_COORDINATE system"}};
+       "in a cylindrical POST_COORDINATE system"}};
   for (const auto& [force_fft, replace, message] : cases) {
     SCOPED_TRACE(replace.second);
     forces = force_fft;
@@ -290,6 +300,41 @@ std::vector<std::map<int32_t, std::vector<double>>> material_force_tables(const 
     tables.push_back(table);
   }
   return tables;
+}
+
+// Node by node, the stator's and the rotor's (ids above 1000): the force
+// components of orders 1 and 2 (phase 0 Re A, phase 90 degrees -Im A)
+// against the harmonics of the per-step records. Returns the mismatches and
+// the rotor's nodes.
+std::pair<int32_t, int32_t> harmonic_mismatches(const std::vector<FORCE_RECORD>& step_nodes,
+                                                const std::vector<FORCE_RECORD> (&order_nodes)[2]) {
+  double strongest = 0.0;
+  for (const FORCE_RECORD& r : step_nodes)
+    for (const auto& [node, f] : r)
+      for (double v : f) strongest = std::max(strongest, std::fabs(v));
+  EXPECT_GT(strongest, 0.0);
+  const auto component = [](const FORCE_RECORD& r, int32_t node, size_t c) {
+    const auto at = r.find(node);
+    return at == r.end() ? 0.0 : at->second[c];
+  };
+  int32_t failed = 0, rotor_nodes = 0;
+  for (const auto& [node, f] : step_nodes[0]) {
+    rotor_nodes += node > 1000;
+    for (size_t c = 0; c < 3; ++c) {
+      std::vector<double> x;
+      for (const FORCE_RECORD& r : step_nodes) x.push_back(component(r, node, c));
+      for (int32_t k = 1; k <= 2; ++k) {
+        std::complex<double> A = 0.0;
+        for (size_t n = 0; n < x.size(); ++n)
+          A += 2.0 / static_cast<double>(x.size()) * x[n] *
+               std::polar(1.0, -2 * M_PI * k * static_cast<double>(n) / static_cast<double>(x.size()));
+        const std::complex<double> got(component(order_nodes[k - 1][0], node, c),
+                                       -component(order_nodes[k - 1][1], node, c));
+        failed += std::abs(got - A) > 1e-5 * strongest;  // the records' digits
+      }
+    }
+  }
+  return {failed, rotor_nodes};
 }
 
 TEST_F(SlidingFftJobTest, TurningRotorsForceOrdersAreTheHarmonicsOfItsStepForces) {
@@ -347,30 +392,140 @@ TEST_F(SlidingFftJobTest, TurningRotorsForceOrdersAreTheHarmonicsOfItsStepForces
     }
   EXPECT_GT(torque_peak, 0.0);
 
-  // Node by node, the stator's and the rotor's (ids above 1000).
-  double strongest = 0.0;
-  for (const FORCE_RECORD& r : step_nodes)
-    for (const auto& [node, f] : r)
-      for (double v : f) strongest = std::max(strongest, std::fabs(v));
-  ASSERT_GT(strongest, 0.0);
-  const auto component = [](const FORCE_RECORD& r, int32_t node, size_t c) {
-    const auto at = r.find(node);
-    return at == r.end() ? 0.0 : at->second[c];
-  };
-  int32_t failed = 0, rotor_nodes = 0;
-  for (const auto& [node, f] : step_nodes[0]) {
-    rotor_nodes += node > 1000;
-    for (size_t c = 0; c < 3; ++c) {
-      std::vector<double> x;
-      for (const FORCE_RECORD& r : step_nodes) x.push_back(component(r, node, c));
-      for (int32_t k = 1; k <= 2; ++k) {
-        const std::complex<double> got(component(order_nodes[k - 1][0], node, c),
-                                       -component(order_nodes[k - 1][1], node, c));
-        failed += std::abs(got - harmonic(x, k)) > 1e-5 * strongest;  // the records' digits
-      }
-    }
-  }
+  const auto [failed, rotor_nodes] = harmonic_mismatches(step_nodes, order_nodes);
   EXPECT_GT(rotor_nodes, 0);
+  EXPECT_EQ(failed, 0);
+
+  // A Cartesian post system has the same axes at every step: the order
+  // records, which give the forces in its axes, are the harmonics of the
+  // steps' forces turned into them (e1 = (0.8, 0.6, 0), e2 = (-0.6, 0.8, 0)).
+  also = {{R"("EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]}]})",
+           R"("EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]},
+              {"COORD_ID": 2, "TYPE": 1, "XYZ0": [0, 0, 0], "EX_XYZ": [0.8, 0.6, 0],
+               "EZ_XYZ": [0, 0, 1]}]})"},
+          {R"("WIDE": 1)", R"("WIDE": 1, "POST_COORDINATE": 2)"}};
+  std::vector<FORCE_RECORD> local_steps = step_nodes;
+  for (FORCE_RECORD& r : local_steps)
+    for (auto& [node, f] : r) f = {0.8 * f[0] + 0.6 * f[1], -0.6 * f[0] + 0.8 * f[1], f[2]};
+  run(true, turns, true);
+  const std::vector<FORCE_RECORD> local_orders[2] = {
+      native_force_records(read_text_file(path("force1"))),
+      native_force_records(read_text_file(path("force2")))};
+  const auto [local_failed, local_rotor_nodes] = harmonic_mismatches(local_steps, local_orders);
+  EXPECT_GT(local_rotor_nodes, 0);
+  EXPECT_EQ(local_failed, 0);
+  // (In the global axes they would not be.)
+  EXPECT_GT(harmonic_mismatches(step_nodes, local_orders).first, 0);
+}
+
+TEST_F(SlidingFftJobTest, TurningRotorsJxBForceOrdersAreTheHarmonicsOfItsStepForces) {
+  rotor = conducting_rotor_material;
+  forces = true;
+  also = {{R"({"FORCE_NODAL": 1})", R"({"FORCE_NODAL": 1, "FORCE_J_B": 1})"},
+          {R"({"MAT_ID": 5, "MagneticProperty": {"MU": 200}})",
+           R"({"MAT_ID": 5, "MagneticProperty": {"MU": 200}},
+              {"MAT_ID": 6, "MagneticProperty": {"MU": 500},
+               "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})"}};
+  const double turns = 0.5;
+  run(true, turns, false);
+  const std::vector<FORCE_RECORD> step_nodes =
+      native_force_records(read_text_file(path("force_J_B")));
+  ASSERT_EQ(step_nodes.size(), static_cast<size_t>(ndiv));
+  run(true, turns, true);
+  const std::vector<FORCE_RECORD> order_nodes[2] = {
+      native_force_records(read_text_file(path("force_J_B1"))),
+      native_force_records(read_text_file(path("force_J_B2")))};
+  ASSERT_EQ(order_nodes[0].size(), 2u);
+  ASSERT_EQ(order_nodes[1].size(), 2u);
+  const auto [failed, rotor_nodes] = harmonic_mismatches(step_nodes, order_nodes);
+  EXPECT_GT(rotor_nodes, 0);
+  EXPECT_EQ(failed, 0);
+}
+
+// Per record of "motorGapB.json", the gap points' (br, btheta, bz) in
+// their order.
+std::vector<std::vector<std::array<double, 3>>> gap_records(const std::string& text) {
+  Json::Value d;
+  std::istringstream in(text);
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  std::vector<std::vector<std::array<double, 3>>> records;
+  for (const Json::Value& step : d["postData"]["gapB"]["magneticDensity"]) {
+    records.emplace_back();
+    for (Json::ArrayIndex k = 0; k < step["br"].size(); ++k)
+      records.back().push_back(
+          {step["br"][k].asDouble(), step["btheta"][k].asDouble(), step["bz"][k].asDouble()});
+  }
+  return records;
+}
+
+TEST_F(SlidingFftJobTest, GapSamplesOfTheOrdersAreTheHarmonicsOfTheStepsSamples) {
+  rotor = salient_rotor_material;
+  const double turns = 0.5;
+  const std::string energy = R"("MAGNETIC_ENERGY": 1)";
+  for (const bool force_fft : {false, true}) {
+    SCOPED_TRACE(force_fft ? "force FFT" : "field FFT");
+    forces = force_fft;
+    also = {{energy, energy + R"(, "GAP_B": 1)"}};
+    run(true, turns, false);
+    const auto steps = gap_records(read_text_file(path("motorGapB.json")));
+    ASSERT_EQ(steps.size(), static_cast<size_t>(ndiv));
+    ASSERT_FALSE(steps[0].empty());
+    // Order 0 at its one phase, order 1 at 0 and 90 degrees.
+    also.push_back({R"("ORDERS": [1, 2])", R"("ORDERS": [0, 1])"});
+    run(true, turns, true);
+    const auto orders = gap_records(read_text_file(path("motorGapB.json")));
+    ASSERT_EQ(orders.size(), 3u);
+    double peak = 0.0;
+    for (const auto& step : steps)
+      for (const auto& b : step)
+        for (double v : b) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.01);
+    int32_t failed = 0;
+    for (size_t p = 0; p < steps[0].size(); ++p)
+      for (size_t c = 0; c < 3; ++c) {
+        std::complex<double> mean = 0.0, A = 0.0;
+        for (int32_t n = 0; n < ndiv; ++n) {
+          const double x = steps[static_cast<size_t>(n)].at(p)[c];
+          mean += x / static_cast<double>(ndiv);
+          A += 2.0 / ndiv * x * std::polar(1.0, -2 * M_PI * n / ndiv);
+        }
+        failed += std::fabs(orders[0].at(p)[c] - mean.real()) > 1e-7 * peak;
+        // Phase 0 lists Re A, phase 90 degrees -Im A.
+        failed += std::abs(std::complex<double>(orders[1].at(p)[c], -orders[2].at(p)[c]) - A) >
+                  1e-7 * peak;
+      }
+    EXPECT_EQ(failed, 0);
+  }
+  // Averaged, the force FFT lists every order once (step: the order), each
+  // component's amplitude |A_k|. The rotor turns with the field here, a
+  // period in both frames.
+  forces = true;
+  also = {{energy, energy + R"(, "GAP_B": 1)"}};
+  run(true, 1.0, false);
+  const auto steps = gap_records(read_text_file(path("motorGapB.json")));
+  ASSERT_EQ(steps.size(), static_cast<size_t>(ndiv));
+  also.push_back({R"("WIDE": 1)", R"("WIDE": 1, "AVERAGE": 1)"});
+  // The averages list no per-step forces: the records take the orders.
+  also.push_back({R"(, "FORCE_NODAL": {"TYPE": 1})", ""});
+  run(true, 1.0, true);
+  const auto amplitudes = gap_records(read_text_file(path("motorGapB.json")));
+  ASSERT_EQ(amplitudes.size(), static_cast<size_t>(ndiv / 2));
+  int32_t failed = 0;
+  double largest = 0.0;
+  for (size_t p = 0; p < steps[0].size(); ++p)
+    for (size_t c = 0; c < 3; ++c)
+      for (int32_t k = 0; k <= 2; ++k) {
+        std::complex<double> A = 0.0;
+        for (int32_t n = 0; n < ndiv; ++n)
+          A += (k == 0 ? 1.0 : 2.0) / ndiv * steps[static_cast<size_t>(n)].at(p)[c] *
+               std::polar(1.0, -2 * M_PI * k * n / ndiv);
+        largest = std::max(largest, std::abs(A));
+        failed += std::fabs(amplitudes[static_cast<size_t>(k)].at(p)[c] - std::abs(A)) >
+                  1e-7 * std::max(std::abs(A), 0.01);
+      }
+  EXPECT_GT(largest, 0.01);
   EXPECT_EQ(failed, 0);
 }
 

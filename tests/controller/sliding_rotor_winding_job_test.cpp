@@ -8,6 +8,9 @@
 //    the machine meshed as one conforming body, locked, at s times the
 //    frequency. Turned by one division the rotor gives the same, the stator
 //    being the same a division on.
+//  - A NETWORK loop through the rotor's winding and a stator winding in
+//    series at slip 1: both sides run at the run's frequency, one linear
+//    system, the machine meshed as one conforming body.
 //  - Transient: a rotor turning by one division a step meets a stator that
 //    looks the same at every step, so its winding current follows the
 //    history of the locked conforming body.
@@ -44,6 +47,14 @@ int32_t stator_material(int32_t i, int32_t) { return i == 0 ? 5 : 1; }
 int32_t body_material(int32_t i, int32_t j) {
   return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
 }
+// A stator winding of its own in the iron back, off the sliding face: go (8)
+// and return (9) across from the rotor's.
+int32_t wound_stator_material(int32_t i, int32_t j) {
+  return i == 1 && j == 2 ? 8 : i == 1 && j == 3 ? 9 : stator_material(i, j);
+}
+int32_t wound_body_material(int32_t i, int32_t j) {
+  return i < 3 ? rotor_material(i, j) : wound_stator_material(i - 3, j);
+}
 
 // Cell layers along z: with more than one the winding has nodes off the
 // end faces, whose regularization potential (REGULARIZATION 1) is solved for.
@@ -77,6 +88,13 @@ const char* const coupled_network_feed = R"("NETWORK": {"REGION_FACTOR": 4, "dat
       {"type": "L", "ID": 5, "START": 5, "END": 4, "INDUCTANCE": 1e-3},
       {"type": "M", "ID": 8, "L1_ID": 7, "L2_ID": 5, "MUTUAL_INDUCTANCE": 1e-7}]})";
 
+// One loop through the rotor's winding (series 1) and the stator's (2).
+const char* const series_network_feed = R"("NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 4, "SERIES_ID": 1},
+      {"type": "FEM", "ID": 4, "START": 4, "END": 1, "SERIES_ID": 2}]})";
+
 struct MODEL {
   bool sliding = true;
   bool ac = true;
@@ -86,6 +104,7 @@ struct MODEL {
   double speed = 0.0;          // degrees per second
   const char* feed = circuit_feed;
   int32_t regularization = 0;  // REGULARIZATION
+  bool stator_winding = false;  // series 2 in the stator's iron back
 };
 
 std::string job(const MODEL& m) {
@@ -119,11 +138,18 @@ std::string job(const MODEL& m) {
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 4, "MagneticProperty": {"MU": 500}}, {"MAT_ID": 5, "MagneticProperty": {"MU": 1}},
-      {"MAT_ID": 6, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 7, "MagneticProperty": {"MU": 1}}]},
+      {"MAT_ID": 6, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 7, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 8, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 9, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [{"ELMCUR": {"SERIES_ID": 1, )"
       << (m.sliding ? R"("IN_ROTOR": 1, )" : "") << R"("data": [
         {"MAT_ID": 6, "IN_SURFACE": 1, "OUT_SURFACE": 2, "CURRENT": 100, "SIGMA": 1e9},
-        {"MAT_ID": 7, "IN_SURFACE": 2, "OUT_SURFACE": 1, "CURRENT": 100, "SIGMA": 1e9}]}},
+        {"MAT_ID": 7, "IN_SURFACE": 2, "OUT_SURFACE": 1, "CURRENT": 100, "SIGMA": 1e9}]}},)"
+      << (m.stator_winding ? R"(
+      {"ELMCUR": {"SERIES_ID": 2, "data": [
+        {"MAT_ID": 8, "IN_SURFACE": 1, "OUT_SURFACE": 2, "CURRENT": 100, "SIGMA": 1e9},
+        {"MAT_ID": 9, "IN_SURFACE": 2, "OUT_SURFACE": 1, "CURRENT": 100, "SIGMA": 1e9}]}},)"
+                           : "")
+      << R"(
       {)" << m.feed << R"(}],
     "18_Time_Function": [{"TIME_ID": 1, )"
       << (m.ac ? R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)" : R"("OPTION": 0, "C0": 1, "TEXP": 0)")
@@ -147,10 +173,13 @@ class SlidingRotorWindingJobTest : public JobFolderTest {
   };
   RUN run(const MODEL& m, int32_t exit_code = 0) {
     if (m.sliding) {
-      write_text_file(path("pre_geom"), mesh(stator_radii, stator_material, false));
+      write_text_file(path("pre_geom"), mesh(stator_radii,
+                                             m.stator_winding ? wound_stator_material : stator_material,
+                                             false));
       write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_material, true));
     } else {
-      write_text_file(path("pre_geom"), mesh(body_radii, body_material, false));
+      write_text_file(path("pre_geom"),
+                      mesh(body_radii, m.stator_winding ? wound_body_material : body_material, false));
     }
     write_text_file(path("job.json"), job(m));
     RUN r;
@@ -222,6 +251,33 @@ TEST_F(SlidingRotorWindingJobTest, AcWindingAtSlipIsTheLockedBodyAtTheSlipFreque
   EXPECT_NE(errors.find("whose mutual inductances join a rotor part to a stator part"),
             std::string::npos)
       << errors;
+}
+
+TEST_F(SlidingRotorWindingJobTest, NetworkLoopThroughBothSidesAtSlipOneIsTheLockedBody) {
+  MODEL body;
+  body.sliding = false;
+  body.feed = series_network_feed;
+  body.stator_winding = true;
+  const RUN expected = run(body);
+  MODEL slid = body;
+  slid.sliding = true;
+  const RUN got = run(slid);
+  expect_same(got.current, expected.current, 1e-7, "loop current");
+  expect_same(got.energy, expected.energy, 1e-7, "energy");
+  // The stator's winding carries the loop's current: without it the loop
+  // draws another.
+  MODEL rotor_only;
+  rotor_only.sliding = false;
+  rotor_only.feed = network_feed;
+  const RUN alone = run(rotor_only);
+  ASSERT_EQ(alone.current.size(), expected.current.size());
+  EXPECT_GT(std::fabs(alone.current[0] - expected.current[0]), 1e-3 * std::fabs(alone.current[0]));
+  // At another slip the loop would carry two frequencies: refused when the
+  // input is read.
+  slid.slip = 0.5;
+  run(slid, 2);
+  const std::string errors = read_text_file(path("stderr"));
+  EXPECT_NE(errors.find("at a SUBERI other than 1"), std::string::npos) << errors;
 }
 
 TEST_F(SlidingRotorWindingJobTest, TransientWindingTurningByADivisionAStepIsTheLockedBody) {
