@@ -262,6 +262,9 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     it.total_iterations += 1;
     _SPARSE_MATRIX* a = load_system_matrix(s);
     if (analysis_type.motion_deform != 0) assemble_deformed_element_matrices(a);
+    // Beside moving coils every reload lacks the network's coil terms: those of the
+    // vectors and inductances where the coils stand at t, as in a linear step.
+    add_network_motion_terms(a->values, a->profile, *dt);
     a->factor_done = 0;
     a->scaled = 0;
     std::memcpy(rhs, work.saved_rhs, bytes);

@@ -70,7 +70,7 @@ void add_to_supply_rows(double* rhs, F coefficient) {
 double supply_own_current_coils_linkage(int32_t k, double t) {
   double flux = 0.0;
   for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double c) {
-    flux += c * own_current_coils_linkage(s, t, 0);
+    flux += c * own_current_coils_linkage(s, t);
   });
   return flux;
 }
@@ -337,7 +337,8 @@ void update_circuit_currents(double t, const double* x) {
   }
 }
 
-void circuit_transient_step(double t, const double* x, const double* x_dot) {
+void circuit_transient_step(double t, const double* x, const double* x_dot,
+                            const _DIFFERENCE_WINDOW* window) {
   if (circuit_present == 0) return;
   const _CIRCUIT& c = circuit;
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -353,7 +354,7 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
     else if (voltage_driven(supply))
       supply.current_derivative = x_dot != nullptr && r > 0 ? x_dot[r - 1] : 0.0;
     else
-      supply.current_derivative = time_function_derivative(t, supply.time_function);
+      supply.current_derivative = time_function_rate(t, supply.time_function, window);
   }
   const uint32_t n = c.no_series;
   for (uint32_t i = 0; i < n; ++i) {
@@ -393,8 +394,8 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
       voltage += c.series_resistance[i * n + j] * current + c.series_inductance[i * n + j] * rate;
     }
     if (!is_static) {
-      flux += own_current_coils_linkage(source, t, 0);
-      voltage += own_current_coils_linkage(source, t, 1);
+      flux += own_current_coils_linkage(source, t);
+      voltage += own_current_coils_linkage_rate(source, t, window);
     }
     if (source->load_vector != nullptr && x != nullptr) {
       if (source->kind == SOURCE_SUFCUR)

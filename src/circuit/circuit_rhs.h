@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "matrix/matrix_profile.h"
+#include "time_function/time_function.h"
 
 // y += value x b_k; y += (re + j im) x b_k.
 void add_circuit_coil_row(int32_t k, double value, double* y);
@@ -57,8 +58,11 @@ void add_circuit_supplies_complex(double w, double s, int32_t sufcur_driven, dou
 void update_circuit_currents(double t, const double* x);
 
 // Output of a step after update_circuit_currents: current derivatives,
-// flux linkages and voltages of every series and supply.
-void circuit_transient_step(double t, const double* x, const double* x_dot);
+// flux linkages and voltages of every series and supply. The rates of the time functions
+// (current supplies, coils of their own time function) are taken over window as x_dot was,
+// or as their derivative at t for a null window.
+void circuit_transient_step(double t, const double* x, const double* x_dot,
+                            const _DIFFERENCE_WINDOW* window);
 
 // Circuit-fed moving coils: after a step's solve (after update_circuit_currents), each
 // series' flux linkage L(t) I + b(t) . x with the inductances and vectors where the coils

@@ -379,18 +379,14 @@ int32_t refuse_unsolved_motions() {
              ((a.analysis_transient == 0 && a.analysis_ac == 0) || a.dynamic_motion_on != 0))
       lacking = "moving coils with POTENTIAL 4 outside transient and AC runs, or beside DYNAMIC "
                 "time functions";
-    // Both FFT passes take each stored step with the coils where they stood, the field's
-    // orders a moving coil's own field as the same sum of its fields there; the force pass
-    // also takes each stored step's circuit or network currents. The field's orders of a
-    // fed moving coil are not checked against its steps, and the pick-up paths of the coil
-    // forces and the mesh moved against the coils stand in one place at an order.
-    else if (a.analysis_ac == 0 && post_fft != 0 &&
-             (a.dynamic_motion_on != 0 ||
-              (post_fft != -1 && (circuit_present != 0 || network_present != 0 ||
-                                  m.type == MOTION_MESH_FOR_COIL || post_file_coil_force != 0))))
-      lacking = "moving coils in an FFT pass beside DYNAMIC time functions, or in the FFT pass of "
-                "the field (FFT_TYPE 1) beside a CIRCUIT, a NETWORK, a MESH_MOTION_for_COIL or "
-                "the coil forces (COIL_FORCE)";
+    // Both FFT passes take each stored step with the coils where they stood (driven ones
+    // where the history has them, against the mesh where its motion had it) and with its
+    // circuit or network currents, the field's orders a moving coil's own field as the same
+    // sum of its fields there. The pick-up paths of the coil forces would stand in one
+    // place at an order.
+    else if (a.analysis_ac == 0 && post_fft != 0 && post_fft != -1 && post_file_coil_force != 0)
+      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1) beside the coil forces "
+                "(COIL_FORCE)";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle

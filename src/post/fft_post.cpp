@@ -225,8 +225,11 @@ const double* field_next(void* c) {
       set_stored_step_currents(s->steps);
       for (int32_t i = 0; i < field_sources.count; ++i)
         s->amplitudes.push_back(field_source_at(i)->amplitude);
-      // Moving coils stood where their motions put them at the step.
+      // Moving coils stood where their motions put them at the step, those driven by the
+      // field force where the run's history has them.
       if (analysis_type.motion_coil != 0) {
+        if (analysis_type.dynamic_motion_on != 0)
+          restore_dynamic_motion_step(s->steps.step, s->steps.time);
         update_motions(s->steps.time);
         s->places.insert(s->places.end(), motion_table, motion_table + motion_count);
       }
@@ -368,22 +371,27 @@ void set_moving_coil_places(_ORDER_PASS* pass, int32_t k, double phi) {
   const size_t points = static_cast<size_t>(fft_buffers.points);
   const size_t sources = static_cast<size_t>(std::max(field_sources.count, 0));
   const size_t motions = static_cast<size_t>(std::max(motion_count, 0));
+  // A mesh moved against the coils moves every coil against it, still ones too.
+  const _MOTION* mesh = analysis_type.motion_deform == 0 ? global_motion : nullptr;
   std::vector<double> weights(points);
-  std::vector<_MOTION> places(points);
+  std::vector<_MOTION> places, mesh_places(mesh != nullptr ? points : 0);
+  for (size_t n = 0; n < mesh_places.size(); ++n)
+    mesh_places[n] = pass->places[n * motions + static_cast<size_t>(mesh - motion_table)];
   for (size_t i = 0; i < sources; ++i) {
     const _FIELD_SOURCE* s = field_source_at(static_cast<int32_t>(i));
     if (s->kind != SOURCE_COIL || s->kind_data == nullptr) continue;
     const auto* coil = static_cast<const _COIL_SOURCE*>(s->kind_data);
-    if (coil->motion == nullptr) continue;
-    const size_t m = static_cast<size_t>(coil->motion - motion_table);
+    if (coil->motion == nullptr && mesh == nullptr) continue;
+    const size_t m = coil->motion != nullptr ? static_cast<size_t>(coil->motion - motion_table) : 0;
     QVX_CHECK(m < motions);
+    places.assign(coil->motion != nullptr ? points : 0, _MOTION{});
     for (size_t n = 0; n < points; ++n) {
       const double* u = pass->unit_spectra.data() + n * points + 2 * static_cast<size_t>(k);
       weights[n] = (u[0] * std::cos(phi) - u[1] * std::sin(phi)) *
                    pass->sample_amplitudes[n * sources + i];
-      places[n] = pass->places[n * motions + m];
+      if (!places.empty()) places[n] = pass->places[n * motions + m];
     }
-    set_coil_places(coil, places, weights);
+    set_coil_places(coil, places, mesh_places, weights);
     pass->amplitudes[i] = 1.0;
   }
 }

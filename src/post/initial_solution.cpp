@@ -271,6 +271,24 @@ void solution_value_and_derivative(int32_t scheme, int32_t n, const double* t, d
   }
 }
 
+_DIFFERENCE_WINDOW solution_difference_window(int32_t scheme, const double* t) {
+  _DIFFERENCE_WINDOW w;
+  if (scheme == 3) {
+    const double d0 = t[1] - t[0], d1 = t[2] - t[1];
+    w.count = 3;
+    w.weights[0] = -0.5 / d0;
+    w.weights[1] = 0.5 / d0 - 0.5 / d1;
+    w.weights[2] = 0.5 / d1;
+  } else {
+    const double dt = t[1] - t[0];
+    w.count = 2;
+    w.weights[0] = -1.0 / dt;
+    w.weights[1] = 1.0 / dt;
+  }
+  for (int32_t k = 0; k < w.count; ++k) w.times[k] = t[k];
+  return w;
+}
+
 double solution_time_derivative(int32_t i, int32_t n, const double* t, double* const* v,
                                 double* out) {
   const double dt = t[i] - t[i - 1];

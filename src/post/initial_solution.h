@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "time_function/time_function.h"
 
 // The solution of step INITIAL_STEP - 1 of the earlier run (DATA_TYPE 0
 // and 3), or the AC start's value one step before INITIAL_PHASE (DATA_TYPE
@@ -30,6 +31,10 @@ int32_t set_initial_solution(int32_t n, double* time, double* x);
 // or (v1 + v2)/2 for scheme 3) instead of the derivative.
 void solution_value_and_derivative(int32_t scheme, int32_t n, const double* t,
                                    double* const* v, double* out, const char* keep);
+
+// The window of those differences for scheme 1, 2 or 3 over the same t, which a rate of a
+// time function listed beside the derivatives takes.
+_DIFFERENCE_WINDOW solution_difference_window(int32_t scheme, const double* t);
 
 // dt = t[i] - t[i-1]; out[k] = (v[i][k] - v[i-1][k]) / dt; returns dt.
 double solution_time_derivative(int32_t i, int32_t n, const double* t, double* const* v,

@@ -458,12 +458,12 @@ void AC_output_control() {
     if (dc_work) dc_source_phasor_rate_vector(omega, phi, no_edges);
     if (circuit_present != 0) {
       update_circuit_currents(time, real_field.data());
-      circuit_transient_step(time, real_field.data(), rate.data());
+      circuit_transient_step(time, real_field.data(), rate.data(), nullptr);
     }
     if (network_present != 0) {
       set_source_amplitudes(time);
       update_network_currents(time, real_field.data());
-      network_element_values(time, real_field.data(), rate.data());
+      network_element_values(time, real_field.data(), rate.data(), nullptr);
     }
   };
   // The output steps the cycle-average iron loss stands for.
@@ -558,12 +558,14 @@ void AC_output_control() {
 void set_stored_step_currents(const _STORED_STEPS& steps) {
   if (circuit_present != 0) {
     update_circuit_currents(steps.time, steps.present.data());
-    circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
+    circuit_transient_step(steps.time, steps.present.data(), steps.rate.data(),
+                           stored_rate_window(steps));
   }
   if (network_present != 0) {
     update_network_currents(steps.time, steps.present.data());
     network_element_values(steps.time, steps.present.data(),
-                           analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
+                           analysis_type.analysis_static != 0 ? nullptr : steps.rate.data(),
+                           stored_rate_window(steps));
   }
 }
 

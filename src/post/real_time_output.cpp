@@ -122,17 +122,19 @@ void flush_or_fail(_BLOCKED_FILE* file) {
 
 // The source amplitudes and circuit state at time t from the solution x,
 // as the stored-step post pass sets them before listing a step.
-void update_post_sources(double t, const double* x, const double* x_dot) {
+void update_post_sources(double t, const double* x, const double* x_dot,
+                         const _DIFFERENCE_WINDOW* window) {
   set_source_amplitudes(t);
   update_circuit_currents(t, x);
-  circuit_transient_step(t, x, x_dot);
+  circuit_transient_step(t, x, x_dot, window);
 }
 
 void write_real_time_line(const _REAL_TIME_OUTPUT* o, int32_t step, double t, const double* x) {
   FILE* out = o->file->stream;
   std::fprintf(out, "%5d %14.5e", step, t);
   if (potential_option_c == 0 && circuit_present != 0) {
-    update_post_sources(t, x, o->derivative);
+    update_post_sources(t, x, o->derivative,
+                        o->derivative != nullptr ? &o->rate_window : nullptr);
     for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
       std::fprintf(out, "%19.5e%19.5e", circuit.power_supplies[k].current,
                    circuit.power_supplies[k].voltage);
@@ -199,9 +201,11 @@ void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, const
   // The kept times are those the steps were solved at (step 0 at the
   // initial time), also across a change of step length.
   if (step < o->window - 1) return;
-  if (o->derivative != nullptr)
+  if (o->derivative != nullptr) {
     solution_value_and_derivative(o->kept == 3 ? 3 : 1, o->unknowns, o->step_times, o->step_vectors,
                                   o->derivative, nullptr);
+    o->rate_window = solution_difference_window(o->kept == 3 ? 3 : 1, o->step_times);
+  }
   // The written step: the newest for windows of 1 and 2, the middle of 3.
   const int32_t m = o->kept == 3 ? 1 : last;
   write_real_time_line(o, o->step_numbers[m], o->step_times[m], o->step_vectors[m]);
@@ -216,9 +220,11 @@ void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, const
 void finish_real_time_output(_REAL_TIME_OUTPUT* o) {
   // Only the window of three holds back its newest step; step 0 has no line.
   if (o->file == nullptr || o->kept != 3 || o->step_numbers[2] < 1) return;
-  if (o->derivative != nullptr)
+  if (o->derivative != nullptr) {
     solution_value_and_derivative(1, o->unknowns, o->step_times + 1, o->step_vectors + 1,
                                   o->derivative, nullptr);
+    o->rate_window = solution_difference_window(1, o->step_times + 1);
+  }
   write_real_time_line(o, o->step_numbers[2], o->step_times[2], o->step_vectors[2]);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include "time_function/time_function.h"
 
 struct _BLOCKED_FILE;
 
@@ -27,6 +28,8 @@ struct _REAL_TIME_OUTPUT {
   // Time derivative of the unknowns at the written step; null in static
   // runs and with POTENTIAL 4, where no circuit value uses it. Owned.
   double* derivative;
+  // The difference that derivative was taken with.
+  _DIFFERENCE_WINDOW rate_window;
   // Window length n: 1, 2 or 3 (the step of a line is the newest kept step
   // for n 1 and 2, the middle one for n 3).
   int32_t window;

@@ -15,6 +15,7 @@
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
 #include "option/time_periodic_correction.h"
+#include "post/initial_solution.h"
 #include "post/output_step.h"
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
@@ -199,6 +200,7 @@ void build_stored_state(_STORED_STEPS* s) {
   // which the charges of conductors would take a spurious part).
   const uint8_t* potential = s->present_valued.empty() ? nullptr : s->present_valued.data();
   auto is_potential = [potential](size_t k) { return potential != nullptr && potential[k] == 0; };
+  s->window = _DIFFERENCE_WINDOW{};
   if (s->scheme == STORED_LATEST) {
     const std::vector<double>& x = s->slots[last];
     const std::vector<double>& before = s->slots[last > 0 ? last - 1 : 0];
@@ -229,11 +231,13 @@ void build_stored_state(_STORED_STEPS* s) {
       s->rate[k] = is_potential(k) ? 0.5 * (x1[k] + x2[k])
                                    : 0.5 * ((x2[k] - x1[k]) / d1 + (x1[k] - x0[k]) / d0);
     }
+    s->window = solution_difference_window(3, t);
     return;
   }
   // dA/dt = (x1 - x0) / (t1 - t0), at t1 or at the mid time of the mean.
   const double d = t[1] - t[0];
   const bool mean = s->scheme == STORED_MEAN;
+  s->window = solution_difference_window(1, t);
   for (size_t k = 0; k < n; ++k) {
     s->present[k] = mean ? 0.5 * (x0[k] + x1[k]) : x1[k];
     s->rate[k] = is_potential(k) ? x1[k] : (x1[k] - x0[k]) / d;
@@ -251,6 +255,10 @@ void build_stored_state(_STORED_STEPS* s) {
     s->rate[copy] = -2.0 * x0[k] / d;
   }
   set_sliding_mean_links(&sliding_faces, no_unknowns, s->unknowns, &s->mean_links);
+}
+
+const _DIFFERENCE_WINDOW* stored_rate_window(const _STORED_STEPS& s) {
+  return s.window.count > 0 ? &s.window : nullptr;
 }
 
 void close_stored_steps(_STORED_STEPS* s) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 #include "post/sliding_mean_links.h"
+#include "time_function/time_function.h"
 
 // How the reported state is taken from the window (slot 0 the oldest).
 enum {
@@ -38,6 +39,9 @@ struct _STORED_STEPS {
   int32_t kept = 2;                   // slots the scheme keeps
   int32_t filled = 0;                 // slots read so far, at most kept
   std::vector<double> present, rate;  // the reported state
+  // The difference the rate was taken with; count 0 where the rate is not a
+  // difference of the window (STORED_LATEST).
+  _DIFFERENCE_WINDOW window;
   // 0 for the unknowns whose "rate" is their present value (the node
   // potentials of PHI_OPTION); empty when there are none.
   std::vector<uint8_t> present_valued;
@@ -79,6 +83,10 @@ int32_t next_stored_step(_STORED_STEPS* steps);
 // the wrong size: such a window ends the job (std::logic_error naming the
 // missing step), except under STORED_LATEST.
 void build_stored_state(_STORED_STEPS* steps);
+
+// The window the reported rate was taken with, or null where it is not a
+// difference (time functions then take their derivative).
+const _DIFFERENCE_WINDOW* stored_rate_window(const _STORED_STEPS& steps);
 
 // Closes "solutions" and clears solution and second_solution.
 void close_stored_steps(_STORED_STEPS* steps);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io/files.h"
+#include "time_function/time_function.h"
 
 struct _FIELD_SOURCE;
 struct _SPARSE_VECTOR;
@@ -202,9 +203,12 @@ void subtract_edge_flux_from_inductances(int32_t n, double* matrix);
 void subtract_outside_field_energy_from_inductances(double* matrix);
 void write_coil_inductances(const double* matrix);
 // The flux linkage of a CIRCUIT- or NETWORK-fed COIL series with the COIL series of its
-// region that carry their own time function, at t (its rate with rate 1), through the
-// inductance matrix; and its phasor from their AMPLITUDE e^(j PHASE). 0 for other series.
-double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, int32_t rate);
+// region that carry their own time function, at t, through the inductance matrix; its rate
+// over the window (the time functions' derivative at t for a null window); and its phasor
+// from their AMPLITUDE e^(j PHASE). 0 for other series.
+double own_current_coils_linkage(const _FIELD_SOURCE* series, double t);
+double own_current_coils_linkage_rate(const _FIELD_SOURCE* series, double t,
+                                      const _DIFFERENCE_WINDOW* window);
 void own_current_coils_phasor_linkage(const _FIELD_SOURCE* series, double* re, double* im);
 // In the matrix phase, once the unknowns are numbered: a COIL series that a
 // CIRCUIT or NETWORK drives, under settings where its inductance would be

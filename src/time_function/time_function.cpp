@@ -183,6 +183,14 @@ double time_function_derivative(double t, const _TIME_FUNCTION* f) {
   return 0.0;
 }
 
+double time_function_rate(double t, const _TIME_FUNCTION* f, const _DIFFERENCE_WINDOW* window) {
+  if (window == nullptr) return time_function_derivative(t, f);
+  double rate = 0.0;
+  for (int32_t k = 0; k < window->count; ++k)
+    rate += window->weights[k] * time_function_value(window->times[k], f, 0);
+  return rate;
+}
+
 void free_time_functions(int32_t* count) {
   for (int32_t i = 0; i < time_functions.time_function_count; ++i) {
     _TIME_FUNCTION& f = time_functions.functions[i];

@@ -99,6 +99,19 @@ double time_function_value(double t, const _TIME_FUNCTION* f, int32_t side);
 // velocity; PSIM links the slope through their two samples.
 double time_function_derivative(double t, const _TIME_FUNCTION* f);
 
+// The rate a difference over stored steps takes: sum of weights[k] g(times[k]) for the
+// count steps of the window. A quantity of a time function listed beside the unknowns'
+// difference must take the same one, or at a corner of the function (a ramp's end, a
+// switch-on) the two rates part by the size of the step in slope.
+struct _DIFFERENCE_WINDOW {
+  int32_t count = 0;
+  double times[3] = {0.0, 0.0, 0.0};
+  double weights[3] = {0.0, 0.0, 0.0};
+};
+
+// The rate of f over the window, or df/dt at t for a null window.
+double time_function_rate(double t, const _TIME_FUNCTION* f, const _DIFFERENCE_WINDOW* window);
+
 // Frees every record's parameters and the array, writes 0 to *count (the address of
 // time_functions.time_function_count), clears the link counts and the coupling flag, and
 // frees the formula machine's stack.

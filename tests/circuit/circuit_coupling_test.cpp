@@ -234,7 +234,7 @@ TEST_F(CircuitCouplingTest, CurrentDrivenSupplyVoltageScaledOnce) {
   circuit.matrix_scale = 2.0;
   circuit.series_resistance[0] = 3.0;
   update_circuit_currents(0.0, nullptr);
-  circuit_transient_step(0.0, nullptr, nullptr);
+  circuit_transient_step(0.0, nullptr, nullptr, nullptr);
   EXPECT_DOUBLE_EQ(field_source_at(0)->state->voltage, 30.0);
   EXPECT_DOUBLE_EQ(circuit.power_supplies[0].voltage, 30.0);
 }
@@ -274,7 +274,7 @@ TEST_F(CircuitCouplingTest, CurrentDrivenSupplyListsItsSeriesVoltageOnce) {
   assemble_circuit_impedance();
   const double x[1] = {0.0}, x_dot[1] = {0.0};
   update_circuit_currents(0.0, x);
-  circuit_transient_step(0.0, x, x_dot);
+  circuit_transient_step(0.0, x, x_dot, nullptr);
   EXPECT_DOUBLE_EQ(field_source_at(0)->state->voltage, 12.0);
   EXPECT_DOUBLE_EQ(circuit.power_supplies[0].voltage, 12.0);
 }

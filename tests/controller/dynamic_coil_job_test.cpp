@@ -261,6 +261,15 @@ TEST_F(DynamicCoilJobTest, WhatTheForceWouldLeaveOutIsRefusedWhenTheInputIsRead)
         j.outer_law = R"("MagneticProperty": {"MU": 1000})";
       },
       "which the source of the step before follows only under THETA 1");
+  // The step's rate would take the coil at its new place at t - dt too, and the force the
+  // eddy currents from edge unknowns the run does not have.
+  add("POTENTIAL 4 over a conductor",
+      [](JOB& j) {
+        j.gauge = R"("POTENTIAL": 4)";
+        j.outer_law = R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e7}})";
+      },
+      "moving coils with POTENTIAL 4 outside transient and AC runs, or beside DYNAMIC time "
+      "functions is not available in this build");
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(run(c.job), 0);

@@ -91,6 +91,8 @@ struct JOB {
   std::string circuit_series = "[1, 2]";
   bool network = false;
   std::string network_extra;  // more entries of the network's "data"
+  // In place of the resistor 13 closing FEM 12 (nodes 1 and 3), an element of its own.
+  std::string closing;
   std::string extra_sources;  // more entries of "17_Field_Source"
   bool still = false;          // the second loop without its COIL_MOTION, at kStart
   // The first loop carries time function 1 itself; the circuit or network feeds the second
@@ -122,8 +124,12 @@ std::string feed(const JOB& j) {
     out << R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
       {"type": "CPS", "ID": 10, "START": 1, "END": 2, "TIME_ID": 1},
       {"type": "FEM", "ID": 11, "START": 2, "END": 1, "SERIES_ID": 1},
-      {"type": "R", "ID": 13, "START": 1, "END": 3, "RESISTANCE": )"
-        << j.resistance << R"(},
+      )";
+    if (j.closing.empty())
+      out << R"({"type": "R", "ID": 13, "START": 1, "END": 3, "RESISTANCE": )" << j.resistance << "}";
+    else
+      out << j.closing;
+    out << R"(,
       {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2})"
         << j.network_extra << "]}}";
     return out.str();
@@ -344,6 +350,60 @@ TEST_F(MovingCoilCircuitJobTest, ANetworkFeedsTheMovingLoopAsACircuitDoesOverIro
   }
 }
 
+// A diode (D1) closes the moving loop in place of the resistor: the network's Newton steps
+// take the coils' terms where they stand, so the current follows the recurrence of the
+// resistor's case with the resistance of the diode's branch, chosen by the sign of the
+// current it gives. A diode of one resistance both ways gives the resistor's currents.
+TEST_F(MovingCoilCircuitJobTest, ADiodeClosingTheMovingLoopFollowsTheRecurrenceOfItsBranch) {
+  JOB j;
+  j.network = true;
+  j.tolerance = 1e-10;
+  ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+  const LOOP_STEPS resistor = loop_steps(read_text_file(path("output.json")), true);
+  ASSERT_EQ(resistor.current.size(), static_cast<size_t>(kSteps));
+  double largest = 0.0;
+  for (double i : resistor.current) largest = std::max(largest, std::fabs(i));
+  const auto diode = [&](double forward, double reverse) {
+    std::ostringstream out;
+    out.precision(17);
+    out << R"({"type": "D1", "ID": 13, "START": 1, "END": 3, "R1": )" << forward << R"(, "R2": )"
+        << reverse << "}";
+    return out.str();
+  };
+  j.closing = diode(j.resistance, j.resistance);
+  ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+  const LOOP_STEPS same = loop_steps(read_text_file(path("output.json")), true);
+  ASSERT_EQ(same.current.size(), resistor.current.size());
+  for (int k = 0; k < kSteps; ++k) EXPECT_NEAR(same.current[k], resistor.current[k], 1e-8 * largest) << k + 1;
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "blocking the first current" : "passing the first current");
+    const double pass = j.resistance, block = 20.0 * j.resistance;
+    j.closing = reversed ? diode(block, pass) : diode(pass, block);
+    ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+    const LOOP_STEPS got = loop_steps(read_text_file(path("output.json")), true);
+    ASSERT_EQ(got.current.size(), static_cast<size_t>(kSteps));
+    const double L = path_linkage(0.0), dt = kStep;
+    double expected = 0.0;
+    int sign_changes = 0;
+    for (int k = 1; k <= kSteps; ++k) {
+      const double m0 = path_linkage(kStart + kSpeed * (k - 1) * dt), m1 = path_linkage(kStart + kSpeed * k * dt);
+      const double i0 = k > 1 ? kFixedCurrent : 0.0;
+      const double drive = L * expected + m0 * i0 - m1 * kFixedCurrent;
+      const double before = expected;
+      // The diode carries FEM 12's current I2 (its R1 for I2 > 0).
+      for (const double r : {pass, block}) {
+        expected = drive / (L + r * dt);
+        const bool forward = (expected > 0.0) != reversed;
+        if (forward == (r == pass)) break;
+      }
+      if (k > 1 && (expected < 0.0) != (before < 0.0)) ++sign_changes;
+      EXPECT_NEAR(got.current[static_cast<size_t>(k - 1)], expected, 1e-3 * largest) << k;
+    }
+    // Both branches are taken.
+    EXPECT_GE(sign_changes, 1);
+  }
+}
+
 // What the circuit or network of moving coils does not follow is refused before the matrices are
 // built, naming it.
 TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
@@ -356,9 +416,6 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
       {R"("STATIC": 1)", false, "", "an analysis other than TRANSIENT"},
       {R"("TRANSIENT": 1, "NON_LINEAR": 1)", false, "", "NON_LINEAR"},
       {R"("STATIC": 1)", true, "", "an analysis other than TRANSIENT"},
-      // A diode beside the resistor: its Newton iteration solves without the coils' terms.
-      {R"("TRANSIENT": 1)", true, R"(, {"type": "D1", "ID": 14, "START": 1, "END": 3, "R1": 1e3, "R2": 1e-3})",
-       "nonlinear NETWORK elements (D1, D2, EQ, TAB)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.analysis);
@@ -427,7 +484,8 @@ LOOP_STEPS second_loop(const std::string& document, bool network, bool own) {
 // loop fed by a current supply of the circuit (current source of the network), under
 // backward Euler and the trapezoidal rule, and the current follows the closed form of
 // backward Euler,
-//   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt).
+//   I2(1) = -M I1 / (L + R dt),  I2(n) = L I2(n-1) / (L + R dt),
+// and the listed voltage closes the loop at every step.
 TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitAsACurrentSupplyWould) {
   const double L = path_linkage(0.0), M = path_linkage(kStart), flux_scale = M * kFixedCurrent;
   for (const bool network : {false, true})
@@ -454,6 +512,19 @@ TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnTimeFunctionDrivesTheCircuitA
         for (int k = 1; k <= kSteps; ++k) {
           EXPECT_NEAR(current[current.size() - kSteps + k - 1], expected, 1e-3 * largest) << k;
           expected *= L / (L + R * dt);
+        }
+        // The loop's listed voltage, the circuit's R I2 + dPhi/dt or the network element's
+        // -dPhi/dt, with the central difference of the listing (TIME_DIFF 3): each step's
+        // dPhi/dt is -R I2 of the backward-Euler step that ends at it, so the listing
+        // gives the mean of two steps' -R I2 (the last step's own). Step 1 ends the ramp,
+        // whose slope the central difference halves as it halves the currents' rate.
+        const std::vector<double>& voltage = got[own].voltage;
+        for (int k = 1; k <= kSteps; ++k) {
+          const size_t at = current.size() - kSteps + k - 1;
+          const double emf =
+              -R * (k < kSteps ? 0.5 * (current[at] + current[at + 1]) : current[at]);
+          EXPECT_NEAR(voltage[at], network ? -emf : R * current[at] + emf, 1e-4 * R * largest)
+              << k;
         }
       }
       ASSERT_EQ(got[0].current.size(), got[1].current.size());

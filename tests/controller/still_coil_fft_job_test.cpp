@@ -81,16 +81,30 @@ std::string sources(DRIVE drive, int32_t motion = 0) {
          (drive == BY_CURRENT_SUPPLY ? "0" : "1") + R"(, "TIME_ID": 1}]}})";
 }
 
+// The loop rising, driven by the field force, or still over the mesh moved against it.
+enum MOTION { STILL, RISING, DRIVEN, MESH_FALLING };
+
+// The height of the loop: rising at 1 m/s, or starting so and pulled back towards the iron
+// by the field force on its current (a DYNAMIC time function); or that of the mesh against
+// the still loop, falling at 1 m/s.
+std::string height_function(MOTION motion) {
+  if (motion == RISING) return R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": 1, "TEXP": 0})";
+  if (motion == MESH_FALLING) return R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": -1, "TEXP": 0})";
+  return R"({"TIME_ID": 2, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0, "INITIAL_VELOCITY": 1,
+      "POSITION_ERROR": 1e-10, "LOWER_LIMIT": -1, "UPPER_LIMIT": 1, "MASS": 0.005,
+      "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1, "REGION_FACTOR": 1, "FORCE_TYPE": 1}}})";
+}
+
 // Four steps; interval 1 lists every step, interval 4 makes them the FFT window. A moving
 // loop rises by 2 mm a step, towards the iron's side away from it.
-std::string job(DRIVE drive, int32_t interval, const std::string& fft, bool moving = false) {
+std::string job(DRIVE drive, int32_t interval, const std::string& fft, int moving = STILL) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {"TRANSIENT": 1},
-    "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+    "4_Shape_Function_Order_Added_Features": {"CALC_IND": )" << (moving == MESH_FALLING ? 0 : 1) << R"(},
     "5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 1, "ICCG_CONV": 1e-9},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [)"
       << kDt << R"(]},
@@ -110,12 +124,13 @@ std::string job(DRIVE drive, int32_t interval, const std::string& fft, bool movi
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
     "17_Field_Source": [)"
-      << sources(drive, moving ? 1 : 0) << R"(],
+      << sources(drive, moving == RISING || moving == DRIVEN ? 1 : 0) << R"(],
     "18_Time_Function": [)"
       << step_values(1, drive == BY_VOLTAGE_SUPPLY || drive == BY_NETWORK ? 1.0 : 1000.0)
-      << (moving ? R"(, {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": 1, "TEXP": 0}],
-    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}]})"
-                 : "]}");
+      << (moving != STILL ? ", " + height_function(static_cast<MOTION>(moving)) + R"(],
+    "19_Motion": [{"type": ")" + (moving == MESH_FALLING ? "MESH_MOTION_for_COIL" : "COIL_MOTION") +
+                                R"(", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}]})"
+                          : std::string("]}"));
   return out.str();
 }
 
@@ -251,45 +266,94 @@ TEST_F(StillCoilFftJobTest, TheOrdersAreTheHarmonicsOfTheStepsWhateverDrivesTheL
   }
 }
 
-// A loop rising over the iron, fed by a CIRCUIT's current or voltage supply or by a
-// NETWORK: the force pass puts the loop where it stood at each step with the current it
-// carried there, so its orders are the harmonics of the per-step nodal forces.
-TEST_F(StillCoilFftJobTest, TheForceOrdersOfAFedMovingLoopAreTheHarmonicsOfItsSteps) {
+// The loop moving over the iron: rising, fed by a CIRCUIT's current or voltage supply or by
+// a NETWORK, or carrying its own time function and driven by the field force. The force
+// pass puts the loop where it stood at each step (a driven loop where the run's history
+// has it) with the current it carried there, so its orders are the harmonics of the
+// per-step nodal forces.
+TEST_F(StillCoilFftJobTest, TheForceOrdersOfAFedOrDrivenMovingLoopAreTheHarmonicsOfItsSteps) {
   const struct {
     const char* name;
     DRIVE drive;
-  } cases[] = {{"the current supply of a CIRCUIT", BY_CURRENT_SUPPLY},
-               {"the voltage supply of a CIRCUIT", BY_VOLTAGE_SUPPLY},
-               {"a NETWORK", BY_NETWORK}};
+    MOTION motion;
+  } cases[] = {{"the current supply of a CIRCUIT", BY_CURRENT_SUPPLY, RISING},
+               {"the voltage supply of a CIRCUIT", BY_VOLTAGE_SUPPLY, RISING},
+               {"a NETWORK", BY_NETWORK, RISING},
+               {"driven by the field force", BY_TIME_FUNCTION, DRIVEN}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    run(job(c.drive, 1, "", true));
+    run(job(c.drive, 1, "", c.motion));
     const std::vector<FORCE_RECORD> step_forces = native_force_records(read_text_file(path("force")));
     ASSERT_EQ(step_forces.size(), 4u);
-    EXPECT_EQ(force_order_misses(step_forces, job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases, true)), 0);
+    EXPECT_EQ(force_order_misses(step_forces, job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases, c.motion)), 0);
   }
 }
 
-// The loop rising over the iron while its current changes: the field's orders take each
-// stored step with the loop where it stood, its own field at the points in its region too, so
-// order 0 is again the mean of the per-step values and order 1 their harmonic.
-TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps) {
-  const std::vector<std::vector<double>> steps =
-      b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "", true)));
-  const std::vector<std::vector<double>> orders = b_integ_tables(run(job(
-      BY_TIME_FUNCTION, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, true)));
-  expect_harmonics_of_steps(steps, orders);
-  // The still loop's steps: the motion changes them.
-  const std::vector<std::vector<double>> still = b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "")));
-  ASSERT_EQ(still.size(), 4u);
-  ASSERT_EQ(steps.size(), 4u);
-  double largest = 0.0, moved = 0.0;
-  for (size_t n = 0; n < 4; ++n)
-    for (size_t i = 0; i < 9 && i < steps[n].size() && i < still[n].size(); ++i) {
-      largest = std::max(largest, std::fabs(steps[n][i]));
-      moved = std::max(moved, std::fabs(steps[n][i] - still[n][i]));
+// The largest difference of two runs' per-step B_INTEG values, and their largest value.
+std::pair<double, double> step_difference(const std::vector<std::vector<double>>& a,
+                                          const std::vector<std::vector<double>>& b) {
+  double largest = 0.0, difference = 0.0;
+  for (size_t n = 0; n < a.size() && n < b.size(); ++n)
+    for (size_t i = 0; i < a[n].size() && i < b[n].size(); ++i) {
+      largest = std::max(largest, std::fabs(a[n][i]));
+      difference = std::max(difference, std::fabs(a[n][i] - b[n][i]));
     }
+  return {difference, largest};
+}
+
+// The loop moving over the iron while its current changes, as in the force pass: the
+// field's orders take each stored step with the loop where it stood, with the current it
+// carried, its own field at the points in its region too, so order 0 is again the mean of
+// the per-step values and order 1 their harmonic.
+TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps) {
+  const struct {
+    const char* name;
+    DRIVE drive;
+    MOTION motion;
+  } cases[] = {{"its own time function", BY_TIME_FUNCTION, RISING},
+               {"the current supply of a CIRCUIT", BY_CURRENT_SUPPLY, RISING},
+               {"the voltage supply of a CIRCUIT", BY_VOLTAGE_SUPPLY, RISING},
+               {"a NETWORK", BY_NETWORK, RISING},
+               {"driven by the field force", BY_TIME_FUNCTION, DRIVEN},
+               {"still over the mesh moved against it", BY_TIME_FUNCTION, MESH_FALLING}};
+  std::vector<std::vector<double>> rising;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::vector<double>> steps = b_integ_tables(run(job(c.drive, 1, "", c.motion)));
+    const std::vector<std::vector<double>> orders = b_integ_tables(
+        run(job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, c.motion)));
+    expect_harmonics_of_steps(steps, orders);
+    if (c.drive == BY_TIME_FUNCTION && c.motion == RISING) rising = steps;
+    // The force moves the driven loop otherwise than the rising one. The mesh falling under
+    // the still loop sees what it sees of the rising loop, orders too.
+    if (c.motion == DRIVEN) {
+      const auto [difference, largest] = step_difference(steps, rising);
+      EXPECT_GT(difference, 0.01 * largest);
+    }
+    if (c.drive == BY_TIME_FUNCTION && c.motion == MESH_FALLING) {
+      const auto [difference, largest] = step_difference(steps, rising);
+      EXPECT_LT(difference, 1e-4 * largest);
+    }
+  }
+  // The still loop's steps: the motion changes them.
+  const auto [moved, largest] = step_difference(rising, b_integ_tables(run(job(BY_TIME_FUNCTION, 1, ""))));
   EXPECT_GT(moved, 0.05 * largest);
+}
+
+// The coil forces' pick-up paths of a moving loop would stand in one place at an order of
+// the field: refused when the input is read.
+TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopsCoilForcesAreRefused) {
+  std::string text = job(BY_TIME_FUNCTION, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, RISING);
+  const std::string files = R"("FORCE_NODAL": 1})";
+  ASSERT_NE(text.find(files), std::string::npos);
+  text.replace(text.find(files), files.size(), R"("FORCE_NODAL": 1, "COIL_FORCE": 1})");
+  write_text_file(path("pre_geom"), mesh);
+  write_text_file(path("job.json"), text);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("moving coils in the FFT pass of the field (FFT_TYPE 1) "
+                                                "beside the coil forces (COIL_FORCE) is not available"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 }  // namespace

@@ -20,13 +20,20 @@ void coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types, i
 void moved_coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types,
                               int32_t count, const _MOTION* motion, int64_t n,
                               const double* points, double* a, double* b, int32_t threads) {
-  const int team = threads > 1 ? threads : 1;
   // The points are the mesh's; a mesh that moves against the coils
   // (MESH_MOTION_for_COIL) carries them to where the coils see them, and
   // the field is turned back into the mesh's frame.
   const _MOTION* mesh = analysis_type.motion_coil != 0 && analysis_type.motion_deform == 0
                             ? global_motion
                             : nullptr;
+  moved_coil_entries_field_in_mesh(entries, types, count, motion, mesh, n, points, a, b, threads);
+}
+
+void moved_coil_entries_field_in_mesh(const _FIELD_PARAMETER* entries, const int32_t* types,
+                                      int32_t count, const _MOTION* motion, const _MOTION* mesh,
+                                      int64_t n, const double* points, double* a, double* b,
+                                      int32_t threads) {
+  const int team = threads > 1 ? threads : 1;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(team)
   for (int64_t i = 0; i < n; ++i) {
     // A moved coil's field at a point is its field at rest at the point

@@ -26,3 +26,10 @@ void coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types, i
 void moved_coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types,
                               int32_t count, const _MOTION* motion, int64_t n,
                               const double* points, double* a, double* b, int32_t threads);
+
+// The same with the mesh moved against the coils by mesh (a state of the run's
+// MESH_MOTION_for_COIL, or null for a mesh at rest) in place of that motion's current state.
+void moved_coil_entries_field_in_mesh(const _FIELD_PARAMETER* entries, const int32_t* types,
+                                      int32_t count, const _MOTION* motion, const _MOTION* mesh,
+                                      int64_t n, const double* points, double* a, double* b,
+                                      int32_t threads);

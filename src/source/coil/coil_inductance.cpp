@@ -481,12 +481,21 @@ void for_each_own_current_coil(const _FIELD_SOURCE* series, F f) {
 
 }  // namespace
 
-double own_current_coils_linkage(const _FIELD_SOURCE* series, double t, int32_t rate) {
+double own_current_coils_linkage(const _FIELD_SOURCE* series, double t) {
   double flux = 0.0;
   for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
-    flux += m * (rate != 0 ? time_function_derivative(t, f) : time_function_value(t, f, 0));
+    flux += m * time_function_value(t, f, 0);
   });
   return flux;
+}
+
+double own_current_coils_linkage_rate(const _FIELD_SOURCE* series, double t,
+                                      const _DIFFERENCE_WINDOW* window) {
+  double rate = 0.0;
+  for_each_own_current_coil(series, [&](double m, const _TIME_FUNCTION* f) {
+    rate += m * time_function_rate(t, f, window);
+  });
+  return rate;
 }
 
 void own_current_coils_phasor_linkage(const _FIELD_SOURCE* series, double* re, double* im) {
@@ -531,8 +540,6 @@ std::string moving_circuit_unbuilt_case() {
   if (potential_option_c != 0) return "POTENTIAL 4";
   if (a.analysis_variant != 0) return "an electric-potential formulation";
   if (a.analysis_non_linear != 0) return "NON_LINEAR";
-  // The Newton iteration of the network's nonlinear elements solves without those terms.
-  if (network_present != 0 && a.network_non_linear != 0) return "nonlinear NETWORK elements (D1, D2, EQ, TAB)";
   if (a.dynamic_motion_on != 0 || a.motion_position_iteration != 0) return "a DYNAMIC time function";
   if (a.motion_sliding != 0 || a.motion_deform != 0) return "a sliding or deforming mesh";
   if (tp_step != 0 || tp_eec != nullptr) return "TP_STEP or TP_EEC";

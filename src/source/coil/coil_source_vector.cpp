@@ -259,7 +259,7 @@ namespace {
 
 struct _COIL_PLACES {
   const _COIL_SOURCE* source;
-  std::vector<_MOTION> places;
+  std::vector<_MOTION> places, mesh_places;
   std::vector<double> weights;
 };
 
@@ -275,19 +275,21 @@ const _COIL_PLACES* places_of(const _COIL_SOURCE* source) {
 // places.
 void coil_field_at(const _COIL_SOURCE* source, const double p[3], bool want_a, double out[3]) {
   out[0] = out[1] = out[2] = 0.0;
-  const _COIL_PLACES* set = source->motion != nullptr ? places_of(source) : nullptr;
+  const _COIL_PLACES* set = places_of(source);
   if (set == nullptr) {
     moved_coil_entries_field(source->entries, source->element_types, source->element_count,
                              source->motion, 1, p, want_a ? out : nullptr,
                              want_a ? nullptr : out, 1);
     return;
   }
-  for (size_t n = 0; n < set->places.size(); ++n) {
+  for (size_t n = 0; n < set->weights.size(); ++n) {
     if (set->weights[n] == 0.0) continue;
     double v[3] = {0, 0, 0};
-    moved_coil_entries_field(source->entries, source->element_types, source->element_count,
-                             &set->places[n], 1, p, want_a ? v : nullptr, want_a ? nullptr : v,
-                             1);
+    moved_coil_entries_field_in_mesh(
+        source->entries, source->element_types, source->element_count,
+        set->places.empty() ? nullptr : &set->places[n],
+        set->mesh_places.empty() ? nullptr : &set->mesh_places[n], 1, p, want_a ? v : nullptr,
+        want_a ? nullptr : v, 1);
     for (int c = 0; c < 3; ++c) out[c] += set->weights[n] * v[c];
   }
 }
@@ -295,15 +297,17 @@ void coil_field_at(const _COIL_SOURCE* source, const double p[3], bool want_a, d
 }  // namespace
 
 void set_coil_places(const _COIL_SOURCE* source, const std::vector<_MOTION>& places,
-                     const std::vector<double>& weights) {
-  QVX_CHECK(places.size() == weights.size());
+                     const std::vector<_MOTION>& mesh_places, const std::vector<double>& weights) {
+  QVX_CHECK(places.empty() || places.size() == weights.size());
+  QVX_CHECK(mesh_places.empty() || mesh_places.size() == weights.size());
   for (_COIL_PLACES& p : coil_places)
     if (p.source == source) {
       p.places = places;
+      p.mesh_places = mesh_places;
       p.weights = weights;
       return;
     }
-  coil_places.push_back({source, places, weights});
+  coil_places.push_back({source, places, mesh_places, weights});
 }
 
 void clear_coil_places() { std::vector<_COIL_PLACES>().swap(coil_places); }

@@ -28,11 +28,13 @@ void coil_source_a_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POIN
 MY_POINT* coil_source_b_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result);
 
 // The field FFT's orders of a moving coil: its own field is sum_n weights[n] times its field
-// with its motion in the state places[n] (the motion records of the stored steps), as its
-// unknowns' orders are the same weighted sums of the steps. Copies both; clear_coil_places
-// drops every coil's (job thread only, not while fields are taken).
+// with its motion in the state places[n] and the mesh moved against the coils by
+// mesh_places[n] (the motion records of the stored steps; either empty for a coil without
+// a motion of its own or a mesh at rest), as its unknowns' orders are the same weighted
+// sums of the steps. Copies them; clear_coil_places drops every coil's (job thread only,
+// not while fields are taken).
 void set_coil_places(const _COIL_SOURCE* source, const std::vector<_MOTION>& places,
-                     const std::vector<double>& weights);
+                     const std::vector<_MOTION>& mesh_places, const std::vector<double>& weights);
 void clear_coil_places();
 
 // The line integral of A from P1 to P2 (order 1, straight) or along the

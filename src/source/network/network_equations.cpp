@@ -88,7 +88,7 @@ void add_coil_voltages(double sign, double t) {
   const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
   for (_NETWORK_ELEMENT* a : coils) {
     for (const _NETWORK_ELEMENT* b : coils) a->voltage += sign * coil_inductance(a, b) * b->current;
-    a->voltage += sign * own_current_coils_linkage(a->source, t, 0);
+    a->voltage += sign * own_current_coils_linkage(a->source, t);
   }
 }
 

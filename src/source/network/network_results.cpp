@@ -69,7 +69,8 @@ void record_moving_network_step(double t, double dt, const double* x, int32_t fi
   steps.push_back(std::move(step));
 }
 
-void network_element_values(double t, const double* x, const double* x_dot) {
+void network_element_values(double t, const double* x, const double* x_dot,
+                            const _DIFFERENCE_WINDOW* window) {
   if (network == nullptr) return;
   const bool transient = analysis_type.analysis_static == 0;
   const _NETWORK_MOVING_STEP* recorded = transient ? recorded_moving_step(t) : nullptr;
@@ -81,7 +82,7 @@ void network_element_values(double t, const double* x, const double* x_dot) {
         e->current_rate +=
             e->coupling_list->links[k].coefficient * x_dot[e->coupling_list->links[k].unknown - 1];
     if (e->type == NETWORK_CPS)
-      e->current_rate = time_function_derivative(t, e->time_function) * region_parallel_inverse;
+      e->current_rate = time_function_rate(t, e->time_function, window) * region_parallel_inverse;
   }
   for (_NETWORK_ELEMENT* e : network->elements) {
     if (!transient || e->type == NETWORK_CPS) continue;
@@ -129,8 +130,8 @@ void network_element_values(double t, const double* x, const double* x_dot) {
         if (transient && x_dot != nullptr && e->source->load_vector != nullptr)
           v -= sparse_vector_dot(e->source->load_vector, x_dot);
         // The coils carrying their own time function in the winding's region.
-        if (transient) v -= own_current_coils_linkage(e->source, t, 1);
-        e->flux = fem_flux(e, x) + own_current_coils_linkage(e->source, t, 0);
+        if (transient) v -= own_current_coils_linkage_rate(e->source, t, window);
+        e->flux = fem_flux(e, x) + own_current_coils_linkage(e->source, t);
         break;
       default:
         break;

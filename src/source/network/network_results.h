@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include "time_function/time_function.h"
 
 // After update_network_currents for the same step: every element's current
 // rate (transient: from x_dot, the time derivative of the solution, null
@@ -17,8 +18,11 @@
 // x[u - 1]). The FEM values go to the source's state as well.
 // Beside moving coils (network_follows_moving_coils) the FEM elements' linkage and the
 // voltage of its change come from the solve's record of the step at t, and a step it did
-// not record ends the job (std::logic_error).
-void network_element_values(double t, const double* x, const double* x_dot);
+// not record ends the job (std::logic_error). The rates of the time functions (current
+// sources, coils of their own time function) are taken over window as x_dot was, or as
+// their derivative at t for a null window.
+void network_element_values(double t, const double* x, const double* x_dot,
+                            const _DIFFERENCE_WINDOW* window);
 
 // In the solve beside moving coils, after update_network_currents of the step at t (step
 // length dt; first 1 for the start of the run, which clears the record): each FEM
