@@ -276,6 +276,15 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
   return factorise(f, _COMPLEX_PIVOT{variant}, alpha, fixed);
 }
 
+namespace {
+
+// One factor entry (width parts) in the sweeps' single precision.
+inline void round_entry(const double* from, float* to, size_t width) {
+  for (size_t part = 0; part < width; ++part) to[part] = static_cast<float>(from[part]);
+}
+
+}  // namespace
+
 _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* rowptr,
                                    const int32_t* counts, const int32_t* cols, const double* factor,
                                    const double* inverse_pivots, int32_t width, int32_t threads) {
@@ -322,12 +331,12 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
   for (int32_t e = 0; e < body_rows; ++e) f->body_start[e + 1] += f->body_start[e];
   const int32_t entries = f->body_start[body_rows];
   f->body_column = QVX_CALLOC(int32_t, one_at_least(entries));
-  f->body_value = QVX_CALLOC(double, one_at_least(entries) * w);
+  f->body_value = QVX_CALLOC(float, one_at_least(entries) * w);
   f->list_place = QVX_CALLOC(int32_t, one_at_least(lists));
-  f->list_value = QVX_CALLOC(double, one_at_least(lists) * w);
+  f->list_value = QVX_CALLOC(float, one_at_least(lists) * w);
   f->pull_target = QVX_CALLOC(int32_t, one_at_least(pulls));
   f->pull_source = QVX_CALLOC(int32_t, one_at_least(pulls));
-  f->pull_value = QVX_CALLOC(double, one_at_least(pulls) * w);
+  f->pull_value = QVX_CALLOC(float, one_at_least(pulls) * w);
 #pragma omp parallel num_threads(threads)
   {
 #pragma omp for schedule(static) nowait
@@ -338,7 +347,7 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
         const int32_t c = cols[k] - 1;
         if (h->head_index[c] >= 0) continue;
         f->body_column[to] = place[static_cast<size_t>(c)];
-        std::copy(factor + w * k, factor + w * (k + 1), f->body_value + w * to);
+        round_entry(factor + w * k, f->body_value + w * to, w);
         ++to;
       }
     }
@@ -346,14 +355,14 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
     for (int32_t e = 0; e < lists; ++e) {
       const size_t k = static_cast<size_t>(h->list_position[e]);
       f->list_place[e] = place[static_cast<size_t>(h->list_row[e])];
-      std::copy(factor + w * k, factor + w * (k + 1), f->list_value + w * e);
+      round_entry(factor + w * k, f->list_value + w * e, w);
     }
 #pragma omp for schedule(static)
     for (int32_t q = 0; q < pulls; ++q) {
       const size_t k = static_cast<size_t>(h->pull_position[q]);
       f->pull_target[q] = place[static_cast<size_t>(h->pull_target[q])];
       f->pull_source[q] = place[static_cast<size_t>(h->pull_source[q])];
-      std::copy(factor + w * k, factor + w * (k + 1), f->pull_value + w * q);
+      round_entry(factor + w * k, f->pull_value + w * q, w);
     }
   }
   return f;
@@ -364,8 +373,8 @@ void free_heads_factor(_HEADS_FACTOR** factor) {
   _HEADS_FACTOR* f = *factor;
   for (int32_t* p : {f->body_start, f->body_column, f->list_place, f->pull_target, f->pull_source})
     std::free(p);
-  for (double* p : {f->body_value, f->list_value, f->pull_value, f->inverse_pivots, f->work})
-    std::free(p);
+  for (float* p : {f->body_value, f->list_value, f->pull_value}) std::free(p);
+  for (double* p : {f->inverse_pivots, f->work}) std::free(p);
   std::free(f);
   *factor = nullptr;
 }
@@ -375,19 +384,38 @@ namespace {
 inline double magnitude_squared(double v) { return v * v; }
 inline double magnitude_squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
 
+// A factor entry of the copy, in single precision, for a sweep in T.
+template <typename T>
+struct _STORED;
+template <>
+struct _STORED<double> {
+  using type = float;
+};
+template <>
+struct _STORED<cplx> {
+  using type = std::complex<float>;
+};
+
+// A stored entry times a vector value, in double.
+inline double mul(float a, double b) { return static_cast<double>(a) * b; }
+inline cplx mul(std::complex<float> a, cplx b) {
+  return mul(cplx(static_cast<double>(a.real()), static_cast<double>(a.imag())), b);
+}
+
 // The copied factor as the sweeps read it, and the vector y they work on
 // (in sweep places).
 template <typename T>
 struct _SOLVE_ARRAYS {
+  using V = typename _STORED<T>::type;
   const _BLOCK_HEADS* h;
   const int32_t* body_start;
   const int32_t* body_column;
-  const T* body_value;
+  const V* body_value;
   const int32_t* list_place;
-  const T* list_value;
+  const V* list_value;
   const int32_t* pull_target;
   const int32_t* pull_source;
-  const T* pull_value;
+  const V* pull_value;
   const T* inverse_pivots;
   T* y;
 };
@@ -397,12 +425,12 @@ _SOLVE_ARRAYS<T> solve_arrays(const _HEADS_FACTOR* f) {
   return {f->heads,
           f->body_start,
           f->body_column,
-          reinterpret_cast<const T*>(f->body_value),
+          reinterpret_cast<const typename _STORED<T>::type*>(f->body_value),
           f->list_place,
-          reinterpret_cast<const T*>(f->list_value),
+          reinterpret_cast<const typename _STORED<T>::type*>(f->list_value),
           f->pull_target,
           f->pull_source,
-          reinterpret_cast<const T*>(f->pull_value),
+          reinterpret_cast<const typename _STORED<T>::type*>(f->pull_value),
           reinterpret_cast<const T*>(f->inverse_pivots),
           reinterpret_cast<T*>(f->work)};
 }

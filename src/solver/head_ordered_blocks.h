@@ -124,17 +124,23 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 // rows lie in the system's numbering; each row's residual is read and its
 // result written once. Built for a solve from the factor a factorisation
 // above left; the heads stay the caller's and must outlive it.
+//
+// The entries of L are kept in single precision (width floats each): the
+// sweeps read them twice an iteration and are bound by memory, and a unit
+// lower L rounded entry by entry still gives a preconditioner L D L^T
+// that is symmetric (positive where D is), so the Krylov iteration keeps
+// its properties and its count; the pivots and every sum stay double.
 struct _HEADS_FACTOR {
   const _BLOCK_HEADS* heads;
   int32_t width;
   int32_t* body_start;     // per body row + 1: its first entry
   int32_t* body_column;    // sweep place of each entry's column
-  double* body_value;      // per entry
+  float* body_value;       // per entry
   int32_t* list_place;     // per list entry: the sweep place of its row
-  double* list_value;      // per list entry
+  float* list_value;       // per list entry
   int32_t* pull_target;    // per pull: sweep places of its target and source
   int32_t* pull_source;
-  double* pull_value;      // per pull
+  float* pull_value;       // per pull
   double* inverse_pivots;  // per sweep place: 1 / d
   double* work;            // the vector the sweeps work on, per sweep place
 };

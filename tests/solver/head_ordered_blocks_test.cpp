@@ -259,6 +259,8 @@ TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
     for (int32_t m = 0; m < p; ++m) v -= at(L, p, m) * at(L, p, m) * d[order[m]];
     d[order[p]] = v;
   }
+  // The sweeps read L rounded to single precision.
+  for (double& l : L) l = static_cast<float>(l);
   const std::vector<double> r = right_hand_side(nn);
   std::vector<double> y(nn), z(nn);
   for (int32_t p = 0; p < n; ++p) {
