@@ -278,9 +278,26 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 
 namespace {
 
-// One factor entry (width parts) in the sweeps' single precision.
-inline void round_entry(const double* from, float* to, size_t width) {
-  for (size_t part = 0; part < width; ++part) to[part] = static_cast<float>(from[part]);
+// Room for count entries of width parts.
+_ENTRY_VALUES entry_values(size_t count, int32_t width) {
+  if (width == 1) return {QVX_CALLOC(float, count), nullptr};
+  return {nullptr, QVX_CALLOC(double, 2 * count)};
+}
+
+// Factor entry k into entry e of the copy.
+inline void copy_entry(const double* factor, size_t k, const _ENTRY_VALUES& to, size_t e) {
+  if (to.real != nullptr) {
+    to.real[e] = static_cast<float>(factor[k]);
+  } else {
+    to.complex[2 * e] = factor[2 * k];
+    to.complex[2 * e + 1] = factor[2 * k + 1];
+  }
+}
+
+void free_entry_values(_ENTRY_VALUES* v) {
+  std::free(v->real);
+  std::free(v->complex);
+  *v = {nullptr, nullptr};
 }
 
 }  // namespace
@@ -331,12 +348,12 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
   for (int32_t e = 0; e < body_rows; ++e) f->body_start[e + 1] += f->body_start[e];
   const int32_t entries = f->body_start[body_rows];
   f->body_column = QVX_CALLOC(int32_t, one_at_least(entries));
-  f->body_value = QVX_CALLOC(float, one_at_least(entries) * w);
+  f->body_value = entry_values(one_at_least(entries), width);
   f->list_place = QVX_CALLOC(int32_t, one_at_least(lists));
-  f->list_value = QVX_CALLOC(float, one_at_least(lists) * w);
+  f->list_value = entry_values(one_at_least(lists), width);
   f->pull_target = QVX_CALLOC(int32_t, one_at_least(pulls));
   f->pull_source = QVX_CALLOC(int32_t, one_at_least(pulls));
-  f->pull_value = QVX_CALLOC(float, one_at_least(pulls) * w);
+  f->pull_value = entry_values(one_at_least(pulls), width);
 #pragma omp parallel num_threads(threads)
   {
 #pragma omp for schedule(static) nowait
@@ -347,7 +364,7 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
         const int32_t c = cols[k] - 1;
         if (h->head_index[c] >= 0) continue;
         f->body_column[to] = place[static_cast<size_t>(c)];
-        round_entry(factor + w * k, f->body_value + w * to, w);
+        copy_entry(factor, static_cast<size_t>(k), f->body_value, static_cast<size_t>(to));
         ++to;
       }
     }
@@ -355,14 +372,14 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
     for (int32_t e = 0; e < lists; ++e) {
       const size_t k = static_cast<size_t>(h->list_position[e]);
       f->list_place[e] = place[static_cast<size_t>(h->list_row[e])];
-      round_entry(factor + w * k, f->list_value + w * e, w);
+      copy_entry(factor, k, f->list_value, static_cast<size_t>(e));
     }
 #pragma omp for schedule(static)
     for (int32_t q = 0; q < pulls; ++q) {
       const size_t k = static_cast<size_t>(h->pull_position[q]);
       f->pull_target[q] = place[static_cast<size_t>(h->pull_target[q])];
       f->pull_source[q] = place[static_cast<size_t>(h->pull_source[q])];
-      round_entry(factor + w * k, f->pull_value + w * q, w);
+      copy_entry(factor, k, f->pull_value, static_cast<size_t>(q));
     }
   }
   return f;
@@ -373,7 +390,7 @@ void free_heads_factor(_HEADS_FACTOR** factor) {
   _HEADS_FACTOR* f = *factor;
   for (int32_t* p : {f->body_start, f->body_column, f->list_place, f->pull_target, f->pull_source})
     std::free(p);
-  for (float* p : {f->body_value, f->list_value, f->pull_value}) std::free(p);
+  for (_ENTRY_VALUES* v : {&f->body_value, &f->list_value, &f->pull_value}) free_entry_values(v);
   for (double* p : {f->inverse_pivots, f->work}) std::free(p);
   std::free(f);
   *factor = nullptr;
@@ -384,23 +401,22 @@ namespace {
 inline double magnitude_squared(double v) { return v * v; }
 inline double magnitude_squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
 
-// A factor entry of the copy, in single precision, for a sweep in T.
+// A factor entry of the copy for a sweep in T, and where the copy keeps it.
 template <typename T>
 struct _STORED;
 template <>
 struct _STORED<double> {
   using type = float;
+  static const float* of(const _ENTRY_VALUES& v) { return v.real; }
 };
 template <>
 struct _STORED<cplx> {
-  using type = std::complex<float>;
+  using type = cplx;
+  static const cplx* of(const _ENTRY_VALUES& v) { return reinterpret_cast<const cplx*>(v.complex); }
 };
 
-// A stored entry times a vector value, in double.
+// A stored real entry times a vector value, in double.
 inline double mul(float a, double b) { return static_cast<double>(a) * b; }
-inline cplx mul(std::complex<float> a, cplx b) {
-  return mul(cplx(static_cast<double>(a.real()), static_cast<double>(a.imag())), b);
-}
 
 // The copied factor as the sweeps read it, and the vector y they work on
 // (in sweep places).
@@ -425,12 +441,12 @@ _SOLVE_ARRAYS<T> solve_arrays(const _HEADS_FACTOR* f) {
   return {f->heads,
           f->body_start,
           f->body_column,
-          reinterpret_cast<const typename _STORED<T>::type*>(f->body_value),
+          _STORED<T>::of(f->body_value),
           f->list_place,
-          reinterpret_cast<const typename _STORED<T>::type*>(f->list_value),
+          _STORED<T>::of(f->list_value),
           f->pull_target,
           f->pull_source,
-          reinterpret_cast<const typename _STORED<T>::type*>(f->pull_value),
+          _STORED<T>::of(f->pull_value),
           reinterpret_cast<const T*>(f->inverse_pivots),
           reinterpret_cast<T*>(f->work)};
 }
