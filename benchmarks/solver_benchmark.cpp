@@ -365,6 +365,12 @@ void BM_IterationParts(benchmark::State& state) {
   state.counters["last_phase_heads"] =
       h->phases > 0 ? h->group_first[h->phases * h->blocks] - h->group_first[last_group] : 0;
   state.counters["list_entries"] = h->list_start[head_count];
+  // The body sweeps wait for the largest body.
+  int32_t largest_body = 0;
+  for (int32_t u = 0; u < h->blocks; ++u)
+    largest_body = std::max(largest_body, h->body_first[u + 1] - h->body_first[u]);
+  state.counters["largest_body_per_mean"] =
+      largest_body / (static_cast<double>(h->body_first[h->blocks]) / h->blocks);
   state.counters["product_ms"] = 1e3 * product_best;
   state.counters["product_ratio"] = product_best / (product_bytes(s) / bandwidth);
   state.counters["sweep_ms"] = 1e3 * sweep_best;

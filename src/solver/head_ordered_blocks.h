@@ -55,8 +55,8 @@ struct _BLOCK_HEADS {
 };
 
 // Builds the heads for blocks blocks (at least 1) of a pattern of n rows
-// over contiguous row ranges of nearly equal size; the result depends
-// only on the pattern and blocks. Allocation failures end the job. Freed
+// over contiguous row ranges whose bodies are of nearly equal size; the
+// result depends only on the pattern and blocks. Allocation failures end the job. Freed
 // with free_block_heads (null accepted).
 _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t blocks);
