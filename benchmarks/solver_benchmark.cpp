@@ -307,6 +307,76 @@ void BM_IccgIteration(benchmark::State& state) {
   state.counters["ratio"] = per_iteration / bound;
 }
 
+// The parts of one block ICCG iteration with the factor over the blocks
+// the size gives, each against its bound on the same team: the product
+// over the vector chunks, the preconditioning sweep (both ways) over the
+// factor's blocks, and the heads the sweep reaches through their lists.
+void BM_IterationParts(benchmark::State& state) {
+  assemble();
+  System& s = *natural;
+  const int32_t threads = static_cast<int32_t>(state.range(0));
+  const int32_t blocks = heads_factor_block_count(s.n), chunks = vector_chunk_count(s.n);
+  double factor_s = 0, alpha = 1;
+  factorise(s, blocks, &factor_s, &alpha);
+  BlockHeadsHolder heads{
+      create_block_heads(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), blocks)};
+  HeadsFactorHolder sweep{create_heads_factor(heads.heads, s.rowptr.data(), s.counts.data(),
+                                              s.cols.data(), s.factor.data(),
+                                              s.inverse_pivots.data(), 1, threads)};
+  _BLOCK_PRODUCT_WORK* work = create_block_product_work(s.n, s.rowptr.data(), s.counts.data(),
+                                                        s.cols.data(), 1, chunks, 0);
+  const int32_t product_team = std::min(threads, chunks), sweep_team = std::min(threads, blocks);
+  std::vector<double> x(s.b), y(static_cast<size_t>(s.n)), z(static_cast<size_t>(s.n));
+  double product_best = 1e30, sweep_best = 1e30;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 10; ++pass) {
+      triad_pass(threads);
+      auto start = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(product_team)
+      {
+        const int32_t t = omp_get_thread_num(), team = omp_get_num_threads();
+        for (int32_t u = t; u < chunks; u += team) {
+          const _ROW_BLOCK b = thread_row_block(s.n, chunks, u);
+          product_axpy_local(work, s.rowptr.data(), s.counts.data(), s.cols.data(),
+                             s.values.data(), x.data(), y.data(), u, b.first, b.end);
+        }
+#pragma omp barrier
+        for (int32_t u = t; u < chunks; u += team) {
+          const _ROW_BLOCK b = thread_row_block(s.n, chunks, u);
+          product_axpy_gather(work, y.data(), u, b.first, b.end);
+        }
+      }
+      product_best = std::min(product_best, seconds_since(start));
+      start = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(sweep_team)
+      heads_solve_team(sweep.factor, y.data(), z.data(), omp_get_thread_num(),
+                       omp_get_num_threads());
+      sweep_best = std::min(sweep_best, seconds_since(start));
+    }
+  }
+  free_block_product_work(&work);
+  const _BLOCK_HEADS* h = heads.heads;
+  const int32_t head_count = s.n - h->body_first[h->blocks];
+  const int32_t last_group = h->phases > 0 ? (h->phases - 1) * h->blocks : 0;
+  const double bandwidth = triad.best[threads];
+  state.counters["blocks"] = blocks;
+  state.counters["phases"] = h->phases;
+  state.counters["heads_pct"] = 100.0 * head_count / s.n;
+  state.counters["last_phase_heads"] =
+      h->phases > 0 ? h->group_first[h->phases * h->blocks] - h->group_first[last_group] : 0;
+  state.counters["list_entries"] = h->list_start[head_count];
+  // The body sweeps wait for the largest body.
+  int32_t largest_body = 0;
+  for (int32_t u = 0; u < h->blocks; ++u)
+    largest_body = std::max(largest_body, h->body_first[u + 1] - h->body_first[u]);
+  state.counters["largest_body_per_mean"] =
+      largest_body / (static_cast<double>(h->body_first[h->blocks]) / h->blocks);
+  state.counters["product_ms"] = 1e3 * product_best;
+  state.counters["product_ratio"] = product_best / (product_bytes(s) / bandwidth);
+  state.counters["sweep_ms"] = 1e3 * sweep_best;
+  state.counters["sweep_ratio"] = sweep_best / (2.0 * sweep_bytes(s) / bandwidth);
+}
+
 void BM_Solve(benchmark::State& state) {
   assemble();
   const bool amd = state.range(0) != 0, scaled = state.range(1) != 0;
@@ -348,6 +418,14 @@ BENCHMARK(BM_MatVec)
 BENCHMARK(BM_IccgIteration)
     ->ArgNames({"threads", "by_size"})
     ->ArgsProduct({{1, 4, 8, 16}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_IterationParts)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -276,6 +276,32 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
   return factorise(f, _COMPLEX_PIVOT{variant}, alpha, fixed);
 }
 
+namespace {
+
+// Room for count entries of width parts.
+_ENTRY_VALUES entry_values(size_t count, int32_t width) {
+  if (width == 1) return {QVX_CALLOC(float, count), nullptr};
+  return {nullptr, QVX_CALLOC(double, 2 * count)};
+}
+
+// Factor entry k into entry e of the copy.
+inline void copy_entry(const double* factor, size_t k, const _ENTRY_VALUES& to, size_t e) {
+  if (to.real != nullptr) {
+    to.real[e] = static_cast<float>(factor[k]);
+  } else {
+    to.complex[2 * e] = factor[2 * k];
+    to.complex[2 * e + 1] = factor[2 * k + 1];
+  }
+}
+
+void free_entry_values(_ENTRY_VALUES* v) {
+  std::free(v->real);
+  std::free(v->complex);
+  *v = {nullptr, nullptr};
+}
+
+}  // namespace
+
 _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* rowptr,
                                    const int32_t* counts, const int32_t* cols, const double* factor,
                                    const double* inverse_pivots, int32_t width, int32_t threads) {
@@ -322,12 +348,12 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
   for (int32_t e = 0; e < body_rows; ++e) f->body_start[e + 1] += f->body_start[e];
   const int32_t entries = f->body_start[body_rows];
   f->body_column = QVX_CALLOC(int32_t, one_at_least(entries));
-  f->body_value = QVX_CALLOC(double, one_at_least(entries) * w);
+  f->body_value = entry_values(one_at_least(entries), width);
   f->list_place = QVX_CALLOC(int32_t, one_at_least(lists));
-  f->list_value = QVX_CALLOC(double, one_at_least(lists) * w);
+  f->list_value = entry_values(one_at_least(lists), width);
   f->pull_target = QVX_CALLOC(int32_t, one_at_least(pulls));
   f->pull_source = QVX_CALLOC(int32_t, one_at_least(pulls));
-  f->pull_value = QVX_CALLOC(double, one_at_least(pulls) * w);
+  f->pull_value = entry_values(one_at_least(pulls), width);
 #pragma omp parallel num_threads(threads)
   {
 #pragma omp for schedule(static) nowait
@@ -338,7 +364,7 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
         const int32_t c = cols[k] - 1;
         if (h->head_index[c] >= 0) continue;
         f->body_column[to] = place[static_cast<size_t>(c)];
-        std::copy(factor + w * k, factor + w * (k + 1), f->body_value + w * to);
+        copy_entry(factor, static_cast<size_t>(k), f->body_value, static_cast<size_t>(to));
         ++to;
       }
     }
@@ -346,14 +372,14 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
     for (int32_t e = 0; e < lists; ++e) {
       const size_t k = static_cast<size_t>(h->list_position[e]);
       f->list_place[e] = place[static_cast<size_t>(h->list_row[e])];
-      std::copy(factor + w * k, factor + w * (k + 1), f->list_value + w * e);
+      copy_entry(factor, k, f->list_value, static_cast<size_t>(e));
     }
 #pragma omp for schedule(static)
     for (int32_t q = 0; q < pulls; ++q) {
       const size_t k = static_cast<size_t>(h->pull_position[q]);
       f->pull_target[q] = place[static_cast<size_t>(h->pull_target[q])];
       f->pull_source[q] = place[static_cast<size_t>(h->pull_source[q])];
-      std::copy(factor + w * k, factor + w * (k + 1), f->pull_value + w * q);
+      copy_entry(factor, k, f->pull_value, static_cast<size_t>(q));
     }
   }
   return f;
@@ -364,8 +390,8 @@ void free_heads_factor(_HEADS_FACTOR** factor) {
   _HEADS_FACTOR* f = *factor;
   for (int32_t* p : {f->body_start, f->body_column, f->list_place, f->pull_target, f->pull_source})
     std::free(p);
-  for (double* p : {f->body_value, f->list_value, f->pull_value, f->inverse_pivots, f->work})
-    std::free(p);
+  for (_ENTRY_VALUES* v : {&f->body_value, &f->list_value, &f->pull_value}) free_entry_values(v);
+  for (double* p : {f->inverse_pivots, f->work}) std::free(p);
   std::free(f);
   *factor = nullptr;
 }
@@ -375,19 +401,37 @@ namespace {
 inline double magnitude_squared(double v) { return v * v; }
 inline double magnitude_squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
 
+// A factor entry of the copy for a sweep in T, and where the copy keeps it.
+template <typename T>
+struct _STORED;
+template <>
+struct _STORED<double> {
+  using type = float;
+  static const float* of(const _ENTRY_VALUES& v) { return v.real; }
+};
+template <>
+struct _STORED<cplx> {
+  using type = cplx;
+  static const cplx* of(const _ENTRY_VALUES& v) { return reinterpret_cast<const cplx*>(v.complex); }
+};
+
+// A stored real entry times a vector value, in double.
+inline double mul(float a, double b) { return static_cast<double>(a) * b; }
+
 // The copied factor as the sweeps read it, and the vector y they work on
 // (in sweep places).
 template <typename T>
 struct _SOLVE_ARRAYS {
+  using V = typename _STORED<T>::type;
   const _BLOCK_HEADS* h;
   const int32_t* body_start;
   const int32_t* body_column;
-  const T* body_value;
+  const V* body_value;
   const int32_t* list_place;
-  const T* list_value;
+  const V* list_value;
   const int32_t* pull_target;
   const int32_t* pull_source;
-  const T* pull_value;
+  const V* pull_value;
   const T* inverse_pivots;
   T* y;
 };
@@ -397,12 +441,12 @@ _SOLVE_ARRAYS<T> solve_arrays(const _HEADS_FACTOR* f) {
   return {f->heads,
           f->body_start,
           f->body_column,
-          reinterpret_cast<const T*>(f->body_value),
+          _STORED<T>::of(f->body_value),
           f->list_place,
-          reinterpret_cast<const T*>(f->list_value),
+          _STORED<T>::of(f->list_value),
           f->pull_target,
           f->pull_source,
-          reinterpret_cast<const T*>(f->pull_value),
+          _STORED<T>::of(f->pull_value),
           reinterpret_cast<const T*>(f->inverse_pivots),
           reinterpret_cast<T*>(f->work)};
 }

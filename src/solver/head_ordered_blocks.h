@@ -55,8 +55,8 @@ struct _BLOCK_HEADS {
 };
 
 // Builds the heads for blocks blocks (at least 1) of a pattern of n rows
-// over contiguous row ranges of nearly equal size; the result depends
-// only on the pattern and blocks. Allocation failures end the job. Freed
+// over contiguous row ranges whose bodies are of nearly equal size; the
+// result depends only on the pattern and blocks. Allocation failures end the job. Freed
 // with free_block_heads (null accepted).
 _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t blocks);
@@ -117,24 +117,36 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 // The factor copied into the order of its sweeps, so that they read it
 // front to back with no test per entry and no gather of values: per body
 // row (in body_rows order) its entries in body columns as stored, and the
-// factor entry of every head list entry and every pull beside it. Values
-// are width doubles each (1 real, 2 complex). The sweeps work on a vector
+// factor entry of every head list entry and every pull beside it, width
+// 1 (real) or 2 (complex). The sweeps work on a vector
 // in the same order (the body rows block by block, then the heads by
 // rank), so a block's terms touch only its own stretch of it however its
 // rows lie in the system's numbering; each row's residual is read and its
 // result written once. Built for a solve from the factor a factorisation
 // above left; the heads stay the caller's and must outlive it.
+//
+// The entries of a real L are kept in single precision: the sweeps read
+// them twice an iteration and are bound by memory, and a unit lower L
+// rounded entry by entry still gives a preconditioner L D L^T that is
+// symmetric (positive where D is), so CG keeps its properties and its
+// count; the pivots and every sum stay double. A complex L stays double:
+// rounded, COCG took 356 iterations in place of 339 on the iron block.
+struct _ENTRY_VALUES {
+  float* real;     // width 1: per entry
+  double* complex;  // width 2: a pair per entry
+};
+
 struct _HEADS_FACTOR {
   const _BLOCK_HEADS* heads;
   int32_t width;
   int32_t* body_start;     // per body row + 1: its first entry
   int32_t* body_column;    // sweep place of each entry's column
-  double* body_value;      // per entry
+  _ENTRY_VALUES body_value;  // per entry
   int32_t* list_place;     // per list entry: the sweep place of its row
-  double* list_value;      // per list entry
+  _ENTRY_VALUES list_value;  // per list entry
   int32_t* pull_target;    // per pull: sweep places of its target and source
   int32_t* pull_source;
-  double* pull_value;      // per pull
+  _ENTRY_VALUES pull_value;  // per pull
   double* inverse_pivots;  // per sweep place: 1 / d
   double* work;            // the vector the sweeps work on, per sweep place
 };

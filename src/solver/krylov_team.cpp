@@ -100,7 +100,8 @@ void add_later_slices(const _BLOCK_PRODUCT_WORK* work, T* y, int32_t t, int32_t 
 }
 
 // Rows [first, end) of y = A x (symmetric) or y += c A x (non-symmetric):
-// entries that scatter below first go to the thread's slice.
+// entries that scatter below first go to the thread's slice. The symmetric
+// storage's columns ascend in each row.
 void symmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
                     const cplx* a, const cplx* x, cplx* y, cplx* slice, int32_t low, int32_t first,
                     int32_t end) {
@@ -108,12 +109,16 @@ void symmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t*
     const cplx xi = x[i];
     const int32_t start = rowptr[i], diag = rowptr[i] + counts[i];
     cplx s = a[diag] * xi;
-    for (int32_t k = start; k < diag; ++k) {
+    // The columns ascend: those below first come first.
+    int32_t k = start;
+    for (; k < diag && cols[k] - 1 < first; ++k) {
       const int32_t c = cols[k] - 1;
-      if (c >= first)
-        y[c] += a[k] * xi;
-      else
-        slice[c - low] += a[k] * xi;
+      slice[c - low] += a[k] * xi;
+      s += a[k] * x[c];
+    }
+    for (; k < diag; ++k) {
+      const int32_t c = cols[k] - 1;
+      y[c] += a[k] * xi;
       s += a[k] * x[c];
     }
     y[i] += s;

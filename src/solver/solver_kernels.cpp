@@ -179,12 +179,17 @@ void product_axpy_local(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
     const double xi = x[i];
     const int32_t start = rowptr[i], diag = rowptr[i] + counts[i];
     double s = a[diag] * xi;
-    for (int32_t k = start; k < diag; ++k) {
+    // The columns ascend: those of earlier blocks, which go to the slice,
+    // come first, so the loops need no test per entry.
+    int32_t k = start;
+    for (; k < diag && cols[k] - 1 < first; ++k) {
       const int32_t c = cols[k] - 1;
-      if (c >= first)
-        y[c] += a[k] * xi;
-      else
-        slice[c - low] += a[k] * xi;
+      slice[c - low] += a[k] * xi;
+      s += x[c] * a[k];
+    }
+    for (; k < diag; ++k) {
+      const int32_t c = cols[k] - 1;
+      y[c] += a[k] * xi;
       s += x[c] * a[k];
     }
     y[i] += s;

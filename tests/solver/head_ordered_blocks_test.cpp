@@ -6,7 +6,7 @@
 // and 7 threads stay within 1.2 times those of one thread on a model where
 // dropping the couplings between blocks does not; with the block count
 // taken from the size of the system, the same iterates bit for bit on any
-// team.
+// team; slabs sized for equal bodies.
 #include "solver/head_ordered_blocks.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +259,8 @@ TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
     for (int32_t m = 0; m < p; ++m) v -= at(L, p, m) * at(L, p, m) * d[order[m]];
     d[order[p]] = v;
   }
+  // The sweeps read L rounded to single precision.
+  for (double& l : L) l = static_cast<float>(l);
   const std::vector<double> r = right_hand_side(nn);
   std::vector<double> y(nn), z(nn);
   for (int32_t p = 0; p < n; ++p) {
@@ -322,6 +324,26 @@ TEST(HeadOrderedBlocks, SharedHeadsAreKeptForThePatternAndRebuiltForAnother) {
   EXPECT_EQ(layout(shared_block_heads(n, rowptr, counts, a.cols.data(), 3)), layout(fresh.heads));
   free_shared_block_heads();
   free_shared_block_heads();
+}
+
+// The slabs' bodies, which every block sweeps at once, are of one size
+// (the last at most that), though the first slab has no heads; each slab
+// is a contiguous range of rows after the one before.
+TEST(HeadOrderedBlocks, SlabsAreSizedForEqualBodies) {
+  const LowerMatrix a = grid_model(16, 16, 24, 0.01, true, true);
+  for (int32_t blocks : {2, 5, 8}) {
+    BlockHeadsHolder heads{
+        create_block_heads(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks)};
+    const _BLOCK_HEADS* h = heads.heads;
+    for (int32_t i = 1; i < a.n; ++i) ASSERT_GE(h->block_of[i], h->block_of[i - 1]);
+    ASSERT_EQ(h->block_of[a.n - 1], blocks - 1);
+    auto body = [&](int32_t t) { return h->body_first[t + 1] - h->body_first[t]; };
+    for (int32_t t = 1; t + 1 < blocks; ++t) EXPECT_EQ(body(t), body(0)) << blocks << " blocks";
+    EXPECT_LE(body(blocks - 1), body(0)) << blocks << " blocks";
+    EXPECT_GT(body(blocks - 1), body(0) / 2) << blocks << " blocks";
+    // Equal slabs would have left the first body the largest by far.
+    EXPECT_LT(body(0), (a.n + blocks - 1) / blocks) << blocks << " blocks";
+  }
 }
 
 TEST(CompactPartition, BalancedBlocksWithFarFewerHeadsThanSlabs) {
