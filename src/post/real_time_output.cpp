@@ -17,6 +17,9 @@
 #include "post/initial_solution.h"
 #include "post/output_step.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_model.h"
+#include "source/network/network_results.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
 
@@ -44,74 +47,86 @@ bool has_state_columns(const _FIELD_SOURCE* s) {
   return s->kind != SOURCE_DCCURR && source_lists_circuit_state(s);
 }
 
-// The id columns also name DCCURR sources.
-bool has_id_columns(const _FIELD_SOURCE* s) { return source_lists_circuit_state(s); }
+// POTENTIAL 4 lines hold the step and time alone.
+bool lists_network() { return potential_option_c == 0 && network_present != 0 && network != nullptr; }
+bool lists_circuit() { return potential_option_c == 0 && circuit_present != 0; }
 
-int32_t decimal_digits(int64_t id) {
-  int32_t d = 1;
-  for (int64_t v = id < 0 ? -id : id; v >= 10; v /= 10) ++d;
-  return d;
-}
-
-// "<label><id>" padded to the 19 characters of a "%19.5e" value, count
-// times: the label and a six-character field hold the id.
-void write_id_columns(FILE* out, const char* label, int64_t id, int32_t count) {
-  const int32_t pad = 6 - decimal_digits(id);
-  for (int32_t k = 0; k < count; ++k)
-    std::fprintf(out, "%s%lld%*s", label, static_cast<long long>(id), pad > 0 ? pad : 0, "");
-}
-
-void write_source_kind_label(FILE* out, const _FIELD_SOURCE* s) {
-  switch (s->kind) {
-    case SOURCE_COIL:
-    case SOURCE_ELMCUR:
-    case SOURCE_SUFCUR:
-    case SOURCE_SDEFCOIL:
-    case SOURCE_PHICOIL:
-      std::fprintf(out, "%-19s", source_kind_name(s->kind));
-      break;
+const char* network_type_label(const _NETWORK_ELEMENT* e) {
+  switch (e->type) {
+    case NETWORK_R:
+      return "RESISTOR";
+    case NETWORK_L:
+      return "INDUCTOR";
+    case NETWORK_C:
+      return "CAPACITOR";
+    case NETWORK_FEM:
+      return e->source != nullptr ? source_kind_name(e->source->kind) : "FEM";
+    case NETWORK_VPS:
+      return "VOLTAGE_PS";
+    case NETWORK_CPS:
+      return "CURRENT_PS";
+    case NETWORK_NONLINEAR:
+      return "NONLINEAR_ELEM";
+    case NETWORK_SWITCH:
+      return "SWITCH";
     default:
-      break;
+      return "VR";
   }
 }
 
-void write_real_time_id_header(FILE* out) {
-  std::fputs(kStepColumnsStars, out);
-  if (circuit_present != 0) {
-    for (int32_t i = 0; i < field_sources.count; ++i) {
-      const _FIELD_SOURCE* s = field_source_at(i);
-      if (has_id_columns(s)) write_id_columns(out, "Field_Source-", s->series_id, 3);
+// The three header lines name each value of a data line, in the lines'
+// order, one 19-character column per value: line 0 the element, supply or
+// source with its id, line 1 its kind, line 2 the quantity.
+struct HEADER_COLUMNS {
+  FILE* out;
+  int32_t line;
+};
+
+void write_column(const HEADER_COLUMNS& h, const char* label, int64_t id, const char* kind,
+                  const char* unit) {
+  char text[64];
+  if (h.line == 0)
+    std::snprintf(text, sizeof text, "%s%lld", label, static_cast<long long>(id));
+  const char* field = h.line == 0 ? text : h.line == 1 ? kind : unit;
+  // A value column is 19 wide; a longer name still stays one word.
+  std::fprintf(h.out, std::strlen(field) < 19 ? "%-19s" : "%s ", field);
+}
+
+void write_network_columns(const HEADER_COLUMNS& h) {
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    if (!network_element_listed(e)) continue;
+    const char* kind = network_type_label(e);
+    write_column(h, "Element-", e->id, kind, "Current(A)");
+    write_column(h, "Element-", e->id, kind, "Voltage(V)");
+    if (network_element_has_flux(e)) write_column(h, "Element-", e->id, kind, "Flux(Wb)");
+  }
+}
+
+void write_circuit_columns(const HEADER_COLUMNS& h) {
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
+    const _POWER_SUPPLY& p = circuit.power_supplies[k];
+    const char* kind = p.type == SUPPLY_VOLTAGE_DRIVEN ? "VOLTAGE_GIVEN" : "CURRENT_GIVEN";
+    write_column(h, "Power_Supply-", p.ps_id, kind, "Current(A)");
+    write_column(h, "Power_Supply-", p.ps_id, kind, "Voltage(V)");
+  }
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    const char* kind = source_kind_name(s->kind);
+    if (!has_state_columns(s)) {
+      write_column(h, "Field_Source-", s->series_id, kind, "Amplitude");
+      continue;
     }
-    for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
-      write_id_columns(out, "Power_Supply-", circuit.power_supplies[k].ps_id, 2);
+    write_column(h, "Field_Source-", s->series_id, kind, "Current(A)");
+    write_column(h, "Field_Source-", s->series_id, kind, "Voltage(V)");
+    write_column(h, "Field_Source-", s->series_id, kind, "Flux(Wb)");
   }
-  std::fputc('\n', out);
 }
 
-void write_real_time_kind_header(FILE* out) {
-  std::fputs(kStepColumnsStars, out);
-  if (circuit_present != 0) {
-    for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
-      const char* label = circuit.power_supplies[k].type == SUPPLY_VOLTAGE_DRIVEN
-                              ? "VOLTAGE_GIVEN      "
-                              : "CURRENT_GIVEN      ";
-      std::fputs(label, out);
-      std::fputs(label, out);
-    }
-    for (int32_t i = 0; i < field_sources.count; ++i)
-      for (int32_t k = 0; k < 3; ++k) write_source_kind_label(out, field_source_at(i));
-  }
-  std::fputc('\n', out);
-}
-
-void write_real_time_unit_header(FILE* out) {
-  std::fputs(kStepColumnsUnits, out);
-  if (circuit_present != 0) {
-    for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
-      std::fputs("Current(A)         Voltage(V)         ", out);
-    for (int32_t i = 0; i < field_sources.count; ++i)
-      std::fputs("Current(A)         Voltage(V)         Flux(Wb)           ", out);
-  }
+void write_header_line(FILE* out, int32_t line) {
+  std::fputs(line == 2 ? kStepColumnsUnits : kStepColumnsStars, out);
+  const HEADER_COLUMNS h{out, line};
+  if (lists_network()) write_network_columns(h);
+  if (lists_circuit()) write_circuit_columns(h);
   std::fputc('\n', out);
 }
 
@@ -125,29 +140,48 @@ void flush_or_fail(_BLOCKED_FILE* file) {
 void update_post_sources(double t, const double* x, const double* x_dot,
                          const _DIFFERENCE_WINDOW* window) {
   set_source_amplitudes(t);
-  update_circuit_currents(t, x);
-  circuit_transient_step(t, x, x_dot, window);
+  if (lists_network()) {
+    update_network_currents(t, x);
+    network_element_values(t, x, x_dot, window);
+  }
+  if (lists_circuit()) {
+    update_circuit_currents(t, x);
+    circuit_transient_step(t, x, x_dot, window);
+  }
+}
+
+void write_network_values(FILE* out) {
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    if (!network_element_listed(e)) continue;
+    std::fprintf(out, "%19.5e%19.5e", e->current, e->voltage);
+    if (network_element_has_flux(e)) std::fprintf(out, "%19.5e", e->flux);
+  }
+}
+
+void write_circuit_values(FILE* out) {
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
+    std::fprintf(out, "%19.5e%19.5e", circuit.power_supplies[k].current,
+                 circuit.power_supplies[k].voltage);
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (!has_state_columns(s)) {
+      std::fprintf(out, "%19.5e", s->amplitude);
+      continue;
+    }
+    const _SOURCE_STATE zero = {};
+    const _SOURCE_STATE& st = s->state != nullptr ? *s->state : zero;
+    std::fprintf(out, "%19.5e%19.5e%19.5e", st.current, st.voltage, st.flux);
+  }
 }
 
 void write_real_time_line(const _REAL_TIME_OUTPUT* o, int32_t step, double t, const double* x) {
   FILE* out = o->file->stream;
   std::fprintf(out, "%5d %14.5e", step, t);
-  if (potential_option_c == 0 && circuit_present != 0) {
+  if (lists_network() || lists_circuit()) {
     update_post_sources(t, x, o->derivative,
                         o->derivative != nullptr ? &o->rate_window : nullptr);
-    for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
-      std::fprintf(out, "%19.5e%19.5e", circuit.power_supplies[k].current,
-                   circuit.power_supplies[k].voltage);
-    for (int32_t i = 0; i < field_sources.count; ++i) {
-      const _FIELD_SOURCE* s = field_source_at(i);
-      if (!has_state_columns(s)) {
-        std::fprintf(out, "%19.5e", s->amplitude);
-        continue;
-      }
-      const _SOURCE_STATE zero = {};
-      const _SOURCE_STATE& st = s->state != nullptr ? *s->state : zero;
-      std::fprintf(out, "%19.5e%19.5e%19.5e", st.current, st.voltage, st.flux);
-    }
+    if (lists_network()) write_network_values(out);
+    if (lists_circuit()) write_circuit_values(out);
   }
   std::fputc('\n', out);
   flush_or_fail(o->file);
@@ -177,9 +211,7 @@ void open_real_time_output(_REAL_TIME_OUTPUT* o, int32_t unknowns, double initia
 
   o->file = new_file(REAL_TIME_OUTPUT_NAME, 0);
   FILE* out = open_file(o->file, "w");
-  write_real_time_id_header(out);
-  write_real_time_kind_header(out);
-  write_real_time_unit_header(out);
+  for (int32_t line = 0; line < 3; ++line) write_header_line(out, line);
   flush_or_fail(o->file);
 }
 
@@ -211,9 +243,10 @@ void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, const
   write_real_time_line(o, o->step_numbers[m], o->step_times[m], o->step_vectors[m]);
   // The time step left the sources at the newest step; its successor
   // starts from them.
-  if (m != last && potential_option_c == 0 && circuit_present != 0) {
+  if (m != last && (lists_network() || lists_circuit())) {
     set_source_amplitudes(time);
-    update_circuit_currents(time, o->step_vectors[last]);
+    if (lists_network()) update_network_currents(time, o->step_vectors[last]);
+    if (lists_circuit()) update_circuit_currents(time, o->step_vectors[last]);
   }
 }
 

@@ -1,7 +1,9 @@
 // The real-time circuit table "output_real_time": one line per time step of a
 // static or transient run with the step, its time and the currents, voltages
-// and fluxes of the circuit's power supplies and field sources, written and
-// flushed while the run goes on so that another program can watch it.
+// and fluxes of the network's listed elements and of the circuit's power
+// supplies and field sources (one value for a source of its own time
+// function), written and flushed while the run goes on so that another
+// program can watch it. The three header lines name every value column.
 //
 // The line of a step is written once the window of kept steps around it is
 // full, so that a time derivative over the kept steps is available: with

@@ -388,8 +388,8 @@ TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
     const REAL_TIME_TABLE table = read_real_time_table(read_text_file(path("output_real_time")));
     ASSERT_EQ(table.header.size(), 3u);
     const std::string steps = "******** *********          ";
-    EXPECT_EQ(table.header[0], steps + "Field_Source-4     Field_Source-4     Field_Source-4     " +
-                                   "Power_Supply-1     Power_Supply-1     ");
+    EXPECT_EQ(table.header[0], steps + "Power_Supply-1     Power_Supply-1     " +
+                                   "Field_Source-4     Field_Source-4     Field_Source-4     ");
     EXPECT_EQ(table.header[1], steps + "VOLTAGE_GIVEN      VOLTAGE_GIVEN      " +
                                    "SDEFCOIL           SDEFCOIL           SDEFCOIL           ");
     EXPECT_EQ(table.header[2],

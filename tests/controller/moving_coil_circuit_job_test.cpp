@@ -577,3 +577,79 @@ TEST_F(MovingCoilCircuitJobTest, AStillLoopOfItsOwnHarmonicDrivesTheCircuitAsACu
 }
 
 }  // namespace
+
+// "output_real_time" beside a circuit or network: each of the three header lines names one
+// column per value of every line, and the values are those the listing gives at the step:
+// the supplies' and fed loop's rows, the current, voltage and flux of each network element,
+// and the time function's value for the loop that carries its own.
+TEST_F(MovingCoilCircuitJobTest, EachRealTimeColumnIsNamedAndHoldsTheListedValue) {
+  const auto words = [](const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+  };
+  for (const bool network : {false, true})
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(std::string(network ? "NETWORK" : "CIRCUIT") + (own ? ", own" : ", supplied"));
+      JOB j;
+      j.network = network;
+      j.still = true;
+      j.own_time_function = own;
+      ASSERT_EQ(run(j), 0) << read_text_file(path("stderr"));
+      std::istringstream table(read_text_file(path("output_real_time")));
+      std::vector<std::vector<std::string>> lines;
+      for (std::string line; std::getline(table, line);) lines.push_back(words(line));
+      ASSERT_EQ(lines.size(), 3u + kSteps);
+      const size_t columns = lines[2].size();
+      for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].size(), columns) << k;
+      // The listed rows in the header's order, from "output.json".
+      Json::Value root;
+      std::istringstream text(read_text_file(path("output.json")));
+      ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+      const Json::Value& circuit = root["postData"]["circuit"];
+      std::vector<std::pair<std::string, const Json::Value*>> listed;
+      if (network) {
+        for (const Json::Value& row : circuit["networkData"]) {
+          const std::string id = "Element-" + std::to_string(row["serialNum"].asInt());
+          listed.push_back({id, &row["current"]});
+          listed.push_back({id, &row["voltage"]});
+          if (row.isMember("flux")) listed.push_back({id, &row["flux"]});
+        }
+      } else {
+        for (const Json::Value& row : circuit["powerSourceData"]) {
+          const std::string id = "Power_Supply-" + std::to_string(row["serialNum"].asInt());
+          listed.push_back({id, &row["current"]});
+          listed.push_back({id, &row["voltage"]});
+        }
+        for (const Json::Value& row : circuit["sourceData"]) {
+          const std::string id = "Field_Source-" + std::to_string(row["serialNum"].asInt());
+          // The Sources listing gives the loop of its own time function that value alone.
+          if (own && row["serialNum"].asInt() == 1) {
+            listed.push_back({id, nullptr});
+            continue;
+          }
+          listed.push_back({id, &row["current"]});
+          if (row.isMember("voltage")) listed.push_back({id, &row["voltage"]});
+          if (row.isMember("flux")) listed.push_back({id, &row["flux"]});
+        }
+      }
+      ASSERT_EQ(listed.size() + 2, columns) << read_text_file(path("output_real_time"));
+      for (size_t c = 0; c < listed.size(); ++c) {
+        SCOPED_TRACE(listed[c].first);
+        EXPECT_EQ(lines[0][c + 2], listed[c].first);
+        if (listed[c].second == nullptr) {
+          for (int k = 0; k < kSteps; ++k)
+            EXPECT_DOUBLE_EQ(std::stod(lines[3 + k][c + 2]), kFixedCurrent) << "step " << k + 1;
+          continue;
+        }
+        const Json::Value& values = *listed[c].second;
+        ASSERT_GE(values.size(), static_cast<Json::ArrayIndex>(kSteps));
+        const Json::ArrayIndex first = values.size() - kSteps;
+        for (int k = 0; k < kSteps; ++k) {
+          const double v = values[first + k].asDouble(), got = std::stod(lines[3 + k][c + 2]);
+          EXPECT_NEAR(got, v, 1e-5 * std::fabs(v) + 1e-30) << "step " << k + 1;
+        }
+      }
+    }
+}

@@ -169,25 +169,32 @@ void network_element_values(double t, const double* x, const double* x_dot,
     }
 }
 
+bool network_element_has_flux(const _NETWORK_ELEMENT* e) {
+  return e->type == NETWORK_L || e->type == NETWORK_FEM;
+}
+
+bool network_element_listed(const _NETWORK_ELEMENT* e) {
+  return network_element_has_flux(e) || (e->id > 0 && (e->flags & NETWORK_WRITE_OUTPUT) != 0);
+}
+
 void print_network_elements(FILE* out, int32_t wide) {
   if (network == nullptr) return;
   std::fputs("***  Network elements  ***************************************************\n", out);
   std::fputs("       ID No.         Current            Voltage            Flux          \n", out);
   int32_t row = 0;
   for (const _NETWORK_ELEMENT* e : network->elements) {
-    const bool with_flux = e->type == NETWORK_L || e->type == NETWORK_FEM;
+    const bool with_flux = network_element_has_flux(e);
+    if (!network_element_listed(e)) continue;
     if (with_flux) {
       std::fprintf(out,
                    wide != 0 ? "       %6d     %16.8e       %16.8e     %16.8e\n"
                              : "       %6d     %13.5e       %13.5e     %13.5e\n",
                    e->id, e->current, e->voltage, e->flux);
-    } else if (e->id > 0 && (e->flags & NETWORK_WRITE_OUTPUT) != 0) {
+    } else {
       std::fprintf(out,
                    wide != 0 ? "       %6d     %16.8e       %16.8e\n"
                              : "       %6d     %13.5e       %13.5e\n",
                    e->id, e->current, e->voltage);
-    } else {
-      continue;
     }
     json_add_network_value(row++, e->id, with_flux ? 1 : 0, e->current, e->voltage, e->flux);
   }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include "time_function/time_function.h"
 
+struct _NETWORK_ELEMENT;
+
 // After update_network_currents for the same step: every element's current
 // rate (transient: from x_dot, the time derivative of the solution, null
 // for none) and voltage (V = -R I for resistive elements, -L dI/dt for an
@@ -28,6 +30,11 @@ void network_element_values(double t, const double* x, const double* x_dot,
 // length dt; first 1 for the start of the run, which clears the record): each FEM
 // element's flux linkage s . x + L I where the coils stand, and -(its change) / dt.
 void record_moving_network_step(double t, double dt, const double* x, int32_t first);
+
+// The elements the listing shows (L and FEM always; others with a positive ID
+// and WRITE_OUTPUT), and those of them with a flux linkage (L and FEM).
+bool network_element_listed(const _NETWORK_ELEMENT* e);
+bool network_element_has_flux(const _NETWORK_ELEMENT* e);
 
 // "***  Network elements  ***" with one row per listed element (L and FEM
 // always; others with a positive ID and WRITE_OUTPUT), each also a row of
