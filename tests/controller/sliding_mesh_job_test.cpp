@@ -617,13 +617,28 @@ TEST_F(SlidingStaticJobTest, TurningRotorsConductorAtTheFaceStepsAsTheBodyAtRest
   const FACE_MAGNETS c{"transient", true, 1};
   rotor_conductor = face_rotor_magnet = true;
   // The rate of the listed heat through each step's links: backward and
-  // central differences.
-  for (const int32_t scheme : {1, 3}) {
-    SCOPED_TRACE("TIME_DIFF " + std::to_string(scheme));
-    auto with_scheme = [scheme](std::string job) {
-      const std::string steps = R"("OUTPUT_STEP_SET": [[1, 4, 1]])";
-      return job.replace(job.find(steps), steps.size(),
-                         steps + R"(, "TIME_DIFF": )" + std::to_string(scheme));
+  // central differences, and the averages over intervals of two steps.
+  const std::pair<const char*, const char*> schemes[] = {
+      {R"("OUTPUT_STEP_SET": [[1, 4, 1]], "TIME_DIFF": 1)", ""},
+      {R"("OUTPUT_STEP_SET": [[1, 4, 1]], "TIME_DIFF": 3)", ""},
+      {R"("OUTPUT_STEP_SET": [[1, 4, 2]], "TIME_DIFF": 3)", R"(, "AVERAGE": 1)"}};
+  // An average needs sources periodic over its interval: the magnet is
+  // switched on at the start instead of ramping, its field then dying into
+  // the conductor, and the rotor turns a quarter over each interval.
+  for (const auto& [output, average] : schemes) {
+    SCOPED_TRACE(std::string(output) + average);
+    auto with_scheme = [output = output, average = average](std::string job) {
+      const std::string steps = R"("OUTPUT_STEP_SET": [[1, 4, 1]])", file = R"("JSON")";
+      job.replace(job.find(steps), steps.size(), output);
+      const std::string ramp = R"("C0": 0, "C1": 1)";
+      const std::string turn = R"("C1": 15,)";
+      if (*average != 0) {
+        job.replace(job.find(ramp), ramp.size(), R"("C0": 1, "C1": 0)");
+        // A quarter turn, the face's repeat angle, over each interval.
+        if (job.find(turn) != std::string::npos)
+          job.replace(job.find(turn), turn.size(), R"("C1": 45,)");
+      }
+      return job.replace(job.find(file), file.size(), file + average);
     };
     write_text_file(path("pre_geom"), sector_mesh(magnet, face_stator_material, 0, false));
     write_text_file(path("rotor_mesh"), sector_mesh(tooth, face_rotor_material, 0, true));
