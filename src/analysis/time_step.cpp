@@ -23,6 +23,7 @@
 #include "boundary/sliding_links.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/sliding_matrix.h"
+#include "matrix/sliding_conductor_terms.h"
 #include "matrix/sliding_source_terms.h"
 #include "io/theta_weights.h"
 #include "option/dynamic_motion/motion_block.h"
@@ -112,7 +113,8 @@ void static_right_hand_side(double t, double dt, double* b, double* load) {
 // A reload of the matrix reads its regular rows only, so the nonlinear
 // iteration keeps these rows through all its iterations.
 // With t the step's right-hand side is complete and takes the magnets'
-// terms on these rows at t, THETA of them in a transient step.
+// terms on these rows at t, THETA of them in a transient step, and the
+// turning conductors' previous-step terms in the rows of the new links.
 void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s,
                            const double* t = nullptr) {
   if (!analysis_type.motion_sliding) return;
@@ -121,6 +123,7 @@ void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s,
   set_sliding_matrix(a, stepping ? s->r_matrix : nullptr, dt, 0);
   if (stepping) theta_combine_sliding_blocks(a, s->r_matrix);
   if (t != nullptr) add_sliding_magnet_terms(s->b, no_unknowns, *t, stepping ? theta : 1.0);
+  if (t != nullptr && stepping) put_back_turning_conductor_rows(s->b, no_unknowns);
   clock_stop(phase_timers[SLIDING_INTERFACE_TIMER]);
 }
 

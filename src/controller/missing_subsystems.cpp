@@ -60,6 +60,8 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/network/network_rotor_parts.h"
+#include "boundary/sliding_interface.h"
+#include "io/theta_weights.h"
 #include "matrix/matrix_services.h"
 #include "matrix/sliding_source_terms.h"
 static const char* unsolved_sliding_part() {
@@ -233,19 +235,35 @@ static void refuse_sources_at_the_interface() {
         (analysis_type.analysis_transient == 0 && analysis_type.analysis_ac == 0))
       continue;
     // The eddy currents of a conductor at the face enter its interface rows
-    // at each position. A turning conductor's previous-step term would need
-    // the previous position's links in its columns and the new one's in its
-    // rows, and its listed rate both positions' links; node potentials there
-    // would need links of their own.
+    // at each position; a turning conductor's previous-step term takes the
+    // previous position's links in its columns and the new one's in its
+    // rows, from its conductivity as read. Node potentials there would need
+    // links of their own.
     const char* lacking = nullptr;
     if (potential_without_phi_input == 0)
       lacking = "the node potentials (POTENTIAL 2) of conductors at the sliding face (set "
                 "POTENTIAL 0, or put a layer of non-conducting elements between them and the "
                 "face)";
-    else if (analysis_type.analysis_transient != 0 && v_element_model_data(&e) != nullptr)
-      lacking = "conductors of a turning rotor at the sliding face in transient runs (put a "
-                "layer of non-conducting elements between the rotor's conductors and the face; "
-                "the stator's may touch it)";
+    // Under THETA other than 1 the previous step's residual would stay in
+    // the previous position's rows, where the conductor no longer is.
+    else if (analysis_type.analysis_transient != 0 && v_element_model_data(&e) != nullptr &&
+             theta != 1.0)
+      lacking = "conductors of a turning rotor at the sliding face in transient runs with THETA "
+                "other than 1 (set THETA 1 in block \"5_Convergence_Conditions\", or put a layer "
+                "of non-conducting elements between the rotor's conductors and the face)";
+    // The mean of two steps listed the face's iron off the body's at rest.
+    else if (analysis_type.analysis_transient != 0 && v_element_model_data(&e) != nullptr &&
+             time_diff == 2)
+      lacking = "conductors of a turning rotor at the sliding face in transient runs with the "
+                "mean of two steps (TIME_DIFF 2 of block \"9_Output_Step\"; choose TIME_DIFF 1 "
+                "or 3, or put a layer of non-conducting elements between the rotor's conductors "
+                "and the face)";
+    else if (analysis_type.analysis_transient != 0 && v_element_model_data(&e) != nullptr &&
+             (analysis_type.analysis_temp_depend != 0 || sliding_option_used()))
+      lacking = "conductors of a turning rotor at the sliding face in transient runs beside "
+                "temperature-dependent conductivities or the moving-direction option of a "
+                "sliding face (put a layer of non-conducting elements between the rotor's "
+                "conductors and the face; the stator's may touch it)";
     // The listings take each interface unknown's rate at the run's
     // frequency, whichever side's element reads it.
     else if (analysis_type.analysis_ac != 0 && v_element_model_data(&e) != nullptr &&

@@ -17,6 +17,7 @@
 #include "matrix/calculate_load_vector.h"
 #include "matrix/conductivity_update.h"
 #include "matrix/preconditioner.h"
+#include "matrix/sliding_conductor_terms.h"
 #include "matrix/sliding_source_terms.h"
 #include "matrix/sparse_vector.h"
 #include "matrix/step_services.h"
@@ -246,6 +247,7 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
     reset_sliding_r_matrix(r, dt);
   }
   r_times_x(r, x, b, system->mask);
+  if (a.motion_sliding) take_out_turning_conductor_rows(b, x, n, dt);
 
   if ((a.analysis_non_linear == 1 || a.motion_deform) && theta != 1.0)
     non_linear_residual_for_rhs(b, const_cast<double*>(x));

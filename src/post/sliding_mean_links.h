@@ -37,5 +37,16 @@ struct _SLIDING_MEAN_LINKS {
 void set_sliding_mean_links(_SLIDING_FACES* table, int32_t regular, int32_t unknowns,
                             _SLIDING_MEAN_LINKS* mean);
 
+// The rate of a stored step through the links of each step it is taken
+// from (TIME_DIFF 1 and 3, and the backward steps of the heat averages):
+// every face list takes the reported step's links (the first set) in full,
+// and the interface links of the step before (the moving side's
+// previous_links, the fixed side's own) on the copy of the interface slots
+// after unknowns; with central also those of the step after (the moving
+// side's second_links) on a second copy after the first. The vectors then
+// put each step's interface values, weighted by the scheme, on its slots.
+void set_sliding_step_links(_SLIDING_FACES* table, int32_t regular, int32_t unknowns,
+                            bool central, _SLIDING_MEAN_LINKS* mean);
+
 // Points every replaced list back at its own links.
 void restore_sliding_mean_links(_SLIDING_MEAN_LINKS* mean);

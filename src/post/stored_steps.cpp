@@ -21,6 +21,7 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "post/solution_services.h"
+#include "post/sliding_mean_links.h"
 #include "post/solved_input.h"
 #include "source/magnet/demagnetization_file.h"
 
@@ -42,6 +43,15 @@ static bool sliding_mean(int32_t scheme) {
          analysis_type.analysis_transient != 0;
 }
 
+// The copies of the interface slots a scheme's rate of a turning rotor
+// takes: one per step beside the reported one.
+static int32_t sliding_copies(int32_t scheme) {
+  if (scheme == STORED_LATEST || analysis_type.motion_sliding == 0 ||
+      analysis_type.analysis_transient == 0)
+    return 0;
+  return (no_unknowns_with_sliding - no_unknowns) * (scheme == STORED_CENTRAL ? 2 : 1);
+}
+
 void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   open_file(solutions_file, "r");
   s->open = true;
@@ -52,9 +62,9 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   else
     check_solution_unknowns(solutions_file);
   s->unknowns = no_unknowns_with_sliding;
-  // The mean of two sliding-mesh steps keeps the older step's interface
-  // values in a copy after the run's slots (post/sliding_mean_links.h).
-  const int32_t copies = sliding_mean(scheme) ? no_unknowns_with_sliding - no_unknowns : 0;
+  // The differences of sliding-mesh steps keep the other steps' interface
+  // values in copies after the run's slots (post/sliding_mean_links.h).
+  const int32_t copies = sliding_copies(scheme);
   const _SOLUTION_HEADER header = read_solution_header(solutions_file);
   // The vectors are sized only once the file holds one step of them.
   const int64_t left = blocked_bytes_left(solutions_file);
@@ -179,6 +189,47 @@ int32_t missing_step_of(const _STORED_STEPS& s) {
 
 }  // namespace
 
+namespace {
+
+// The interface slots of the step before (x0) and, for the central scheme,
+// the step after (x2) follow the run's slots; the face lists take each
+// step's values through its own links, so that the face value is L1 x1 and
+// its rate that of L0 x0, L1 x1 (and L2 x2) at their times.
+bool potential_slot(const _STORED_STEPS& s, size_t k) {
+  return !s.present_valued.empty() && s.present_valued[k] == 0;
+}
+
+void put_backward_on_step_links(_STORED_STEPS* s, double d) {
+  const size_t n = static_cast<size_t>(s->unknowns), regular = static_cast<size_t>(no_unknowns);
+  const std::vector<double>&x0 = s->slots[0], &x1 = s->slots[1];
+  for (size_t k = regular; k < n; ++k) {
+    const size_t before = k + n - regular;
+    s->present[k] = x1[k];
+    s->present[before] = 0.0;
+    const bool value = potential_slot(*s, k);
+    s->rate[k] = value ? x1[k] : x1[k] / d;
+    s->rate[before] = value ? 0.0 : -x0[k] / d;
+  }
+  set_sliding_step_links(&sliding_faces, no_unknowns, s->unknowns, false, &s->mean_links);
+}
+
+void put_central_on_step_links(_STORED_STEPS* s, double d0, double d1) {
+  const size_t n = static_cast<size_t>(s->unknowns), regular = static_cast<size_t>(no_unknowns);
+  const std::vector<double>&x0 = s->slots[0], &x1 = s->slots[1], &x2 = s->slots[2];
+  for (size_t k = regular; k < n; ++k) {
+    const size_t before = k + n - regular, after = before + n - regular;
+    s->present[k] = x1[k];
+    s->present[before] = s->present[after] = 0.0;
+    const bool value = potential_slot(*s, k);
+    s->rate[k] = value ? 0.5 * x1[k] : 0.5 * x1[k] * (1.0 / d0 - 1.0 / d1);
+    s->rate[before] = value ? 0.0 : -0.5 * x0[k] / d0;
+    s->rate[after] = 0.5 * (value ? x2[k] : x2[k] / d1);
+  }
+  set_sliding_step_links(&sliding_faces, no_unknowns, s->unknowns, true, &s->mean_links);
+}
+
+}  // namespace
+
 void build_stored_state(_STORED_STEPS* s) {
   QVX_CHECK(s->ready);
   // The laws of demagnetizable magnets evaluate a stored field with the
@@ -232,6 +283,7 @@ void build_stored_state(_STORED_STEPS* s) {
                                    : 0.5 * ((x2[k] - x1[k]) / d1 + (x1[k] - x0[k]) / d0);
     }
     s->window = solution_difference_window(3, t);
+    if (sliding_copies(s->scheme) > 0) put_central_on_step_links(s, d0, d1);
     return;
   }
   // dA/dt = (x1 - x0) / (t1 - t0), at t1 or at the mid time of the mean.
@@ -242,6 +294,7 @@ void build_stored_state(_STORED_STEPS* s) {
     s->present[k] = mean ? 0.5 * (x0[k] + x1[k]) : x1[k];
     s->rate[k] = is_potential(k) ? x1[k] : (x1[k] - x0[k]) / d;
   }
+  if (!mean && sliding_copies(s->scheme) > 0) put_backward_on_step_links(s, d);
   if (!mean || !sliding_mean(s->scheme)) return;
   // The face lists take each interface slot at half weight from both
   // steps: x1 on the slots, x0 on the copy, so that a face value is

@@ -389,7 +389,13 @@ struct FACE_MAGNETS {
 };
 constexpr double rotor_m[2] = {0.5, -0.3};  // the rotor magnet's MXYZ at rest
 
-int32_t face_stator_material(int32_t i, int32_t j) { return magnet_material(1 - i, j); }
+// With rotor_conductor the rotor's cell at the face beside its magnet
+// conducts (7), and the stator is smooth: iron at the face, air behind.
+bool rotor_conductor = false;
+int32_t face_stator_material(int32_t i, int32_t j) {
+  if (rotor_conductor) return i == 0 ? 1 : 2;
+  return magnet_material(1 - i, j);
+}
 bool face_rotor_magnet = false;
 // With face_conductor the stator's iron at the face (1) conducts; with
 // plain_rotor the rotor is an iron ring in air, the same at every angle;
@@ -398,6 +404,7 @@ bool face_conductor = false, plain_rotor = false;
 int32_t held = -1;
 int32_t face_rotor_material(int32_t i, int32_t j) {
   if (plain_rotor) return i == 0 ? 4 : 2;
+  if (rotor_conductor && i == 1 && j == 2) return 7;
   return face_rotor_magnet && i == 1 && j == 1 ? 5 : tooth_material(i, j);
 }
 int32_t face_conforming_material(int32_t i, int32_t j) {
@@ -414,7 +421,8 @@ std::string face_magnet_job(const FACE_MAGNETS& c, bool sliding, int32_t steps, 
   const double a = shift * M_PI / 12;
   const double mx = rotor_m[0] * std::cos(a) - rotor_m[1] * std::sin(a),
                my = rotor_m[0] * std::sin(a) + rotor_m[1] * std::cos(a);
-  const bool transient = c.analysis == 1 && (sliding || face_conductor), ac = c.analysis == 2;
+  const bool transient = c.analysis == 1 && (sliding || face_conductor || rotor_conductor),
+             ac = c.analysis == 2;
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -423,7 +431,7 @@ std::string face_magnet_job(const FACE_MAGNETS& c, bool sliding, int32_t steps, 
     "2_Analysis_Type": {)"
       << (ac ? R"("AC": 1)" : transient ? R"("TRANSIENT": 1)" : R"("STATIC": 1)") << R"(},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-11, "THETA": )"
-      << (transient ? 0.5 : 1.0) << R"(},
+      << (transient && !rotor_conductor ? 0.5 : 1.0) << R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
       << steps << R"(], "DELTA_TIME": [1.0]},
     "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
@@ -444,7 +452,11 @@ std::string face_magnet_job(const FACE_MAGNETS& c, bool sliding, int32_t steps, 
       << (face_conductor ? R"(, "ElectricProperty": {"conductivity": {"SIGMA": 1e9}})" : "")
       << R"(}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1.05}}, {"MAT_ID": 4, "MagneticProperty": {"MU": 1000}},
-      {"MAT_ID": 5, "MagneticProperty": {"MU": 1.1}}]},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1.1}})"
+      << (rotor_conductor ? R"(, {"MAT_ID": 7, "MagneticProperty": {"MU": 1},
+                               "ElectricProperty": {"conductivity": {"SIGMA": 1e9}}})"
+                          : "")
+      << R"(]},
     "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0,
       "data": [{"MAT_ID": 3, "MXYZ": [0.7, 0.7, 0]}, {"MAT_ID": 5, "MXYZ": [)"
       << (sliding ? rotor_m[0] : mx) << ", " << (sliding ? rotor_m[1] : my) << R"(, 0]}]}}],
@@ -594,20 +606,70 @@ TEST_F(SlidingStaticJobTest, StatorConductorAtTheFaceGivesTheEddyCurrentsOfTheCo
   conforming_shift = 0;
 }
 
-// Refused at the sliding face: a turning rotor's conductor in a transient
-// run, the node potentials of a conductor, and a magnet beside the stored
-// sources of a CYCLE.
+// A conductor of the turning rotor at the face, beside the rotor's magnet
+// ramping up from rest, in a smooth stator: in the rotor's frame nothing
+// changes as it turns, so every step is the conforming body's at rest. The
+// step's previous field enters the conductor's rows at the new position's
+// links, its columns at the previous one's.
+TEST_F(SlidingStaticJobTest, TurningRotorsConductorAtTheFaceStepsAsTheBodyAtRest) {
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3), whole = {0.02, 0.03, 0.04, 0.05, 0.06};
+  const FACE_MAGNETS c{"transient", true, 1};
+  rotor_conductor = face_rotor_magnet = true;
+  // The rate of the listed heat through each step's links: backward and
+  // central differences, and the averages over intervals of two steps.
+  const std::pair<const char*, const char*> schemes[] = {
+      {R"("OUTPUT_STEP_SET": [[1, 4, 1]], "TIME_DIFF": 1)", ""},
+      {R"("OUTPUT_STEP_SET": [[1, 4, 1]], "TIME_DIFF": 3)", ""},
+      {R"("OUTPUT_STEP_SET": [[1, 4, 2]], "TIME_DIFF": 3)", R"(, "AVERAGE": 1)"}};
+  // An average needs sources periodic over its interval: the magnet is
+  // switched on at the start instead of ramping, its field then dying into
+  // the conductor, and the rotor turns a quarter over each interval.
+  for (const auto& [output, average] : schemes) {
+    SCOPED_TRACE(std::string(output) + average);
+    auto with_scheme = [output = output, average = average](std::string job) {
+      const std::string steps = R"("OUTPUT_STEP_SET": [[1, 4, 1]])", file = R"("JSON")";
+      job.replace(job.find(steps), steps.size(), output);
+      const std::string ramp = R"("C0": 0, "C1": 1)";
+      const std::string turn = R"("C1": 15,)";
+      if (*average != 0) {
+        job.replace(job.find(ramp), ramp.size(), R"("C0": 1, "C1": 0)");
+        // A quarter turn, the face's repeat angle, over each interval.
+        if (job.find(turn) != std::string::npos)
+          job.replace(job.find(turn), turn.size(), R"("C1": 45,)");
+      }
+      return job.replace(job.find(file), file.size(), file + average);
+    };
+    write_text_file(path("pre_geom"), sector_mesh(magnet, face_stator_material, 0, false));
+    write_text_file(path("rotor_mesh"), sector_mesh(tooth, face_rotor_material, 0, true));
+    write_text_file(path("job.json"), with_scheme(face_magnet_job(c, true, 4, 0)));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const std::string slid = read_text_file(path("output.json"));
+    std::remove(path("rotor_mesh").c_str());
+    conforming_shift = 0;
+    write_text_file(path("pre_geom"), sector_mesh(whole, face_conforming_material, 0, false));
+    write_text_file(path("job.json"), with_scheme(face_magnet_job(c, false, 4, 0)));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const std::string body = read_text_file(path("output.json"));
+    expect_same_rows(material_energies(slid), material_energies(body), 1e-8);
+    const auto heat = material_energies(body, true);
+    ASSERT_EQ(heat.count(7), 1u);
+    EXPECT_GT(heat.at(7).back(), 0.0);
+    expect_same_rows(material_energies(slid, true), heat, 1e-8);
+  }
+  rotor_conductor = face_rotor_magnet = false;
+}
+
+// Refused at the sliding face: the node potentials of a conductor, a
+// turning rotor's conductor under THETA other than 1, and a magnet beside
+// the stored sources of a CYCLE.
 TEST_F(SlidingStaticJobTest, RefusesAConductorAtTheInterfaceAndAFaceMagnetUnderACycle) {
   const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
       magnet(magnet_radii, magnet_radii + 3);
   write_text_file(path("pre_geom"), sector_mesh(magnet, face_stator_material, 0, false));
   write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
   const FACE_MAGNETS c{"stator", false, 1};
-  std::string rotor = face_magnet_job(c, true, 3, 0), cycled = rotor;
-  const std::string air = R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})";
-  rotor.replace(rotor.find(air), air.size(),
-                R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1},
-                    "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})");
+  std::string cycled = face_magnet_job(c, true, 3, 0);
   face_conductor = true;
   std::string nodes = face_magnet_job(c, true, 3, 0);
   face_conductor = false;
@@ -617,8 +679,6 @@ TEST_F(SlidingStaticJobTest, RefusesAConductorAtTheInterfaceAndAFaceMagnetUnderA
   const std::string steps = R"("DELTA_TIME": [1.0])";
   cycled.replace(cycled.find(steps), steps.size(), R"("DELTA_TIME": [1.0], "CYCLE": 2)");
   const std::pair<std::string, const char*> jobs[] = {
-      {rotor, "touches a sliding face and conducts: conductors of a turning rotor at the sliding "
-              "face in transient runs"},
       {nodes, "touches a sliding face and conducts: the node potentials (POTENTIAL 2)"},
       {cycled, "A magnet touches a sliding face while CYCLE of block \"8_Calculation_Step\""}};
   for (const auto& [text, message] : jobs) {
@@ -626,6 +686,28 @@ TEST_F(SlidingStaticJobTest, RefusesAConductorAtTheInterfaceAndAFaceMagnetUnderA
     write_text_file(path("job.json"), text);
     EXPECT_EQ(run_batch_job(folder()), 2);
     EXPECT_NE(read_text_file(path("stderr")).find(message), std::string::npos)
+        << read_text_file(path("stderr"));
+  }
+  rotor_conductor = true;
+  std::string half = face_magnet_job(FACE_MAGNETS{"transient", true, 1}, true, 3, 0);
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, face_rotor_material, 0, true));
+  rotor_conductor = false;
+  std::string mean = half;
+  half.replace(half.find(R"("THETA": 1)"), 10, R"("THETA": 0.5)");
+  const std::string output = R"("OUTPUT_STEP_SET": [[1, 3, 1]])";
+  mean.replace(mean.find(output), output.size(), output + R"(, "TIME_DIFF": 2)");
+  const std::pair<std::string, const char*> turning[] = {
+      {half, "in transient runs with THETA other than 1"},
+      {mean, "in transient runs with the mean of two steps (TIME_DIFF 2"}};
+  for (const auto& [text, message] : turning) {
+    SCOPED_TRACE(message);
+    write_text_file(path("job.json"), text);
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    EXPECT_NE(read_text_file(path("stderr"))
+                  .find(std::string("touches a sliding face and conducts: conductors of a turning "
+                                    "rotor at the sliding face ") +
+                        message),
+              std::string::npos)
         << read_text_file(path("stderr"));
   }
 }
