@@ -412,3 +412,27 @@ TEST_F(StoredStepPostTest, FftPassRefusesWhatItCannotGive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FFT of the field over a static run's load steps (the winding's current
+// a cosine of the step's time, the rod conducting): the orders are spectra
+// of states, not of a field changing in time, so no order lists eddy heat
+// in the rod.
+TEST_F(StoredStepPostTest, FieldFftOfStaticLoadStepsListsNoEddyHeat) {
+  const double unit = 0.01, current = 100.0, period = 0.008;
+  const SOLENOID_GRID g{1, unit};
+  SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
+  s.analysis = R"("STATIC": 1)";
+  s.rod = R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
+  s.print = R"("HEAT": 1, )";
+  s.output_files = R"("POST_DATA_FILE": "NONE", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 125,
+      "INITIAL_PHASE": 0, "LAST_PHSE": 315, "PHASE_INTERVAL": 45})";
+  const std::string output = run_solenoid(g, s);
+  // Order 0 at one phase, orders 1-3 at 8 phases each.
+  const std::vector<double> q = joule_losses(output);
+  ASSERT_EQ(q.size(), 25u) << output;
+  for (size_t k = 0; k < q.size(); ++k) EXPECT_EQ(q[k], 0.0) << "table " << k;
+}
+
+}  // namespace
