@@ -31,10 +31,6 @@
 #include "source/source_services.h"
 #include "time_function/time_function.h"
 
-namespace {
-
-// The time of step n (0 the initial time); steps beyond the last group
-// keep its length, as the interval's period reaches past the run's end.
 double step_time(int32_t n) {
   double t = initial_time;
   int32_t left = n;
@@ -45,6 +41,8 @@ double step_time(int32_t n) {
   }
   return t;
 }
+
+namespace {
 
 // The angle (degrees) whose turn maps a rotor's sliding face onto itself
 // with the field as it was: the period of its transform, twice that when

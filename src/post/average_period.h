@@ -27,3 +27,8 @@
 // position within DISTANCE_JUDGE of the one an interval later, or earlier
 // where the run ends first.
 void refuse_averaging_interval_of_no_common_period(int32_t history_known);
+
+// The time of step n of the run's time axis (0 the initial time); steps
+// beyond the last group keep its length, as an interval's period reaches
+// past the run's end.
+double step_time(int32_t n);

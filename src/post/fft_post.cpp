@@ -407,6 +407,9 @@ void field_order(int32_t k, double f, const double* V, void* c) {
   const size_t points = static_cast<size_t>(fft_buffers.points);
   for_each_phase(omega, [&](int32_t step, double phi, double time) {
     ac_phase_fields(n, V, phi, omega, nullptr, pass->field.data(), pass->rate.data());
+    // The orders of a static run's load steps are no field changing in
+    // time: its conductors carry no eddy current at any order.
+    if (analysis_type.analysis_static != 0) std::fill(pass->rate.begin(), pass->rate.end(), 0.0);
     // A coil's own field in its region, and every value that follows a
     // source's amplitude, takes the same harmonic of that amplitude as the
     // field takes of the unknowns.

@@ -441,7 +441,10 @@ void heat_averaging() {
         clear_sums(&sums);
         open_interval = k;
         sums.first_step = steps.step;
-        sums.start_time = steps.time - steps.dt;
+        // The interval spans its first step whole: a first stored step, or
+        // any load step of a static run, has no stored step before it to
+        // take the step's length from.
+        sums.start_time = steps.dt != 0.0 ? steps.time - steps.dt : step_time(steps.step - 1);
         // The histories at the stored step before the interval (the run's
         // step 0 before the first stored step of a static run).
         if (hysteresis_post_states_open()) {

@@ -255,9 +255,14 @@ void build_stored_state(_STORED_STEPS* s) {
   if (s->scheme == STORED_LATEST) {
     const std::vector<double>& x = s->slots[last];
     const std::vector<double>& before = s->slots[last > 0 ? last - 1 : 0];
+    // The load steps of a static run are states of their own, not instants
+    // of one history: their field has no rate, and its conductors carry no
+    // eddy current, however the sources or the motions changed between them.
+    const bool rated = analysis_type.analysis_static == 0;
     for (size_t k = 0; k < n; ++k) {
       s->present[k] = x[k];
-      s->rate[k] = is_potential(k)            ? x[k]
+      s->rate[k] = !rated                     ? 0.0
+                   : is_potential(k)          ? x[k]
                    : last > 0 && s->dt != 0.0 ? (x[k] - before[k]) / s->dt
                                               : 0.0;
     }

@@ -17,8 +17,9 @@
 // How the reported state is taken from the window (slot 0 the oldest).
 enum {
   // The step read last, its derivative the backward difference to the
-  // stored step before it whatever its number (0 for the first step): the
-  // state of static runs and of POTENTIAL 4, whose steps carry no rate.
+  // stored step before it whatever its number (0 for the first step, and
+  // for every step of a static run): the state of static runs and of
+  // POTENTIAL 4, whose steps carry no rate.
   STORED_LATEST = 0,
   // TIME_DIFF 1: the later of two consecutive steps, backward difference.
   STORED_BACKWARD = 1,

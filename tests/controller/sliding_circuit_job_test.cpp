@@ -486,7 +486,8 @@ TEST_F(SlidingCircuitJobTest, UnfedCoilBesideTheWindingInAcDrivesItAsACurrentSup
 // turning one division a step: each step's field is taken with the
 // interface where the rotor stood, so the averaged energy is the mean of
 // the conforming bodies with the segment where each step put it, and the
-// averaged energy and heat are the means of the steps' listings.
+// averaged energy and heat are the means of the steps' listings (no heat:
+// a static run's conductors carry no eddy current).
 TEST_F(SlidingCircuitJobTest, StaticAveragesAreTheMeansOfTheLoadSteps) {
   // Step k at time k turns the rotor to 15 k degrees: the segment k cells on.
   constexpr int32_t positions = 3;
@@ -529,8 +530,11 @@ TEST_F(SlidingCircuitJobTest, StaticAveragesAreTheMeansOfTheLoadSteps) {
   }
   EXPECT_NEAR(averaged.energy[0], body_mean, 1e-8 * body_mean);
   EXPECT_NEAR(averaged.energy[0], energy_mean, 1e-12 * energy_mean);
-  EXPECT_GT(heat_mean, 0.0);
-  EXPECT_NEAR(averaged.heat[0], heat_mean, 1e-12 * heat_mean);
+  // The load steps are states of their own: the rotor's conducting segment
+  // carries no eddy current, however far the rotor turned between them.
+  for (int32_t k = 0; k < positions; ++k)
+    EXPECT_EQ(steps.heat[static_cast<size_t>(k)], 0.0) << "step " << k + 1;
+  EXPECT_EQ(averaged.heat[0], heat_mean);
 }
 
 // An AC run at 50 Hz (the rotor at rest: SUBERI 1) gives the winding

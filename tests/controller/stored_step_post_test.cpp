@@ -2,6 +2,7 @@
 // derivative by TIME_DIFF over the stored steps, whichever of them the solve
 // kept.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,40 @@ TEST_F(StoredStepPostTest, LossesOfStoredOutputStepsAreThoseOfTheRunThatStoredAl
   // Step 8 ends the run: it has no step after it and keeps its backward
   // difference.
   EXPECT_NEAR(by_scheme[3][2], by_scheme[1][2], 1e-12 * by_scheme[1][2]);
+}
+
+// A static run of the solenoid over three load steps, its winding's current
+// rising 100 A a step from a current supply: each load step is a state of
+// its own, so the conducting rod carries no eddy current at any of them
+// (the difference of the steps' fields is no rate). Averaged over the three
+// steps (AVERAGE 1) the period is the three steps' length.
+TEST_F(StoredStepPostTest, StaticLoadStepsCarryNoEddyCurrentAndAverageOverTheirWholeLength) {
+  const SOLENOID_GRID g{1, 0.01};
+  SOLENOID_SETTINGS s;
+  s.steps = R"("NO_STEPS": [3], "DELTA_TIME": [1.0])";
+  s.output_steps = "[[1, 3, 1]]";
+  s.rod = R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
+  s.print = R"("HEAT": 1, "MAGNETIC_ENERGY": 1, )";
+  s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1)";
+  s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+      "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+      "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+  s.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": 100, "TEXP": 0})";
+  const std::string steps = run_solenoid(g, s);
+  const std::vector<double> heat =
+      output_json_totals(read_text_file(path("output.json")), "heat", "heatData", "heat");
+  const std::vector<double> energy = total_energies(steps);
+  ASSERT_EQ(heat.size(), 3u) << steps;
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(heat[k], 0.0) << "step " << k + 1;
+  // The steps do differ: the energy goes with the square of the current.
+  ASSERT_EQ(energy.size(), 3u) << steps;
+  EXPECT_NEAR(energy[2], 9.0 * energy[0], 1e-4 * energy[2]);
+  s.output_steps = "[[1, 3, 3]]";
+  s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1, "AVERAGE": 1)";
+  const std::string output = run_solenoid(g, s);
+  const size_t banner = output.find("Period");
+  ASSERT_NE(banner, std::string::npos) << output;
+  EXPECT_DOUBLE_EQ(std::stod(output.substr(banner + 6, 30)), 3.0);
 }
 
 }  // namespace
@@ -374,6 +409,30 @@ TEST_F(StoredStepPostTest, FftPassRefusesWhatItCannotGive) {
     EXPECT_NE(read_text_file(path("stderr")).find(c.message), std::string::npos)
         << read_text_file(path("stderr"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The FFT of the field over a static run's load steps (the winding's current
+// a cosine of the step's time, the rod conducting): the orders are spectra
+// of states, not of a field changing in time, so no order lists eddy heat
+// in the rod.
+TEST_F(StoredStepPostTest, FieldFftOfStaticLoadStepsListsNoEddyHeat) {
+  const double unit = 0.01, current = 100.0, period = 0.008;
+  const SOLENOID_GRID g{1, unit};
+  SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
+  s.analysis = R"("STATIC": 1)";
+  s.rod = R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
+  s.print = R"("HEAT": 1, )";
+  s.output_files = R"("POST_DATA_FILE": "NONE", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 125,
+      "INITIAL_PHASE": 0, "LAST_PHSE": 315, "PHASE_INTERVAL": 45})";
+  const std::string output = run_solenoid(g, s);
+  // Order 0 at one phase, orders 1-3 at 8 phases each.
+  const std::vector<double> q = joule_losses(output);
+  ASSERT_EQ(q.size(), 25u) << output;
+  for (size_t k = 0; k < q.size(); ++k) EXPECT_EQ(q[k], 0.0) << "table " << k;
 }
 
 }  // namespace
