@@ -264,13 +264,6 @@ static void refuse_sources_at_the_interface() {
                 "temperature-dependent conductivities or the moving-direction option of a "
                 "sliding face (put a layer of non-conducting elements between the rotor's "
                 "conductors and the face; the stator's may touch it)";
-    // The listings take each interface unknown's rate at the run's
-    // frequency, whichever side's element reads it.
-    else if (analysis_type.analysis_ac != 0 && v_element_model_data(&e) != nullptr &&
-             element_slip(&e) != 1.0)
-      lacking = "conductors of a rotor at the sliding face in AC runs at a slip (SUBERI) other "
-                "than 1 (put a layer of non-conducting elements between the rotor's conductors "
-                "and the face; the stator's may touch it)";
     else if (analysis_type.analysis_ac != 0 && analysis_type.analysis_temp_depend != 0)
       lacking = "conductors at the sliding face beside temperature-dependent conductivities in "
                 "AC runs (put a layer of non-conducting elements between them and the face)";

@@ -21,8 +21,10 @@
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/coil_region_field.h"
+#include "post/rotor_frame.h"
 #include "fem/element_types.h"
 #include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -411,6 +413,25 @@ void dc_work_field_at_point(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec,
   subtract_node_gradient(element, rec, [](const _NODE* n) { return node_potential_value(n); }, E);
 }
 
+// dA/dt of an edge as an element with the frequency factor slip sees it.
+// The rate vector holds a rotor's own unknowns at its slip already; the
+// sliding interface's unknowns, which the stator's elements read too, hold
+// the run's frequency, so a rotor's element at the face takes them at its
+// slip here.
+double element_edge_rate(const _EDGE* edge, double slip) {
+  const _UNKNOWN_LIST* list = edge->unknowns;
+  if (slip == 1.0 || list == nullptr || second_solution == nullptr)
+    return node_unknown_value(edge, 0.0);
+  double sum = 0.0;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    const _UNKNOWN_LINK& l = list->links[i];
+    if (l.code != A_EDGE) continue;
+    const double rate = second_solution[l.unknown - 1];
+    sum += l.coefficient * (l.unknown > no_unknowns ? slip * rate : rate);
+  }
+  return sum;
+}
+
 }  // namespace
 
 void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c, double E[3]) {
@@ -430,8 +451,9 @@ void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c,
   }
   if (element->edges != nullptr) {
     type->edge_basis(a, b, c, rec.inverse_jacobian, rec.edge_basis_values);
+    const double slip = rotor_frequency_factor(*element);
     for (int32_t k = 0; k < type->edge_count; ++k) {
-      const double v = node_unknown_value(element->edges[k], 0.0);
+      const double v = element_edge_rate(element->edges[k], slip);
       const double s = edge_forward(element, k) ? v : -v;
       E[0] -= s * rec.edge_basis_values[k].x;
       E[1] -= s * rec.edge_basis_values[k].y;

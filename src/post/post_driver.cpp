@@ -359,7 +359,8 @@ std::vector<double> rotor_slip_of_unknowns(int32_t n) {
     const auto mark = [&](const _UNKNOWN_LIST* list) {
       for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
         const int32_t u = list->links[k].unknown;
-        // The interface unknowns are the gap's, in neither frame.
+        // The interface unknowns are the gap's, in neither frame: a rotor's
+        // element takes them at its slip where it reads them (element_E_at_point).
         if (u >= 1 && u <= no_unknowns && u <= n) slip[static_cast<size_t>(u - 1)] = factor;
       }
     };

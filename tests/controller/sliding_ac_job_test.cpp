@@ -415,39 +415,57 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
 }
 
 // Conductors at the sliding face: the bar reaching the face from the rotor
-// (at rest: a rotor's conductor at the face is refused at other slips) and
-// a conducting cell of the stator's lining. Their eddy currents enter the
-// interface rows: at angle 0 the model is the conforming body, and the bar
-// turned by one pitch with the field gives the same heat and energy.
+// and a conducting cell of the stator's lining. Their eddy currents enter
+// the interface rows: at angle 0 the model is the conforming body (the bar
+// slipping at s, the body's bar with s sigma: s times its heat, its
+// current density and the stator cell's heat the same, per phase and in
+// the cycle averages), and the bar turned by one pitch with the field
+// gives the same heat and energy.
 TEST_F(SlidingAcJobTest, ConductorsAtTheFaceAreTheConformingBodyAndTurnWithThePitch) {
   bar_at_face = true;
-  {
-    const double slip = 1.0;
-    stator_conductor = true;
-    const AcResults body = run(false, 0.0, 1.0, slip * sigma);
-    const std::vector<double> body_cell =
-        material_values(read_text_file(path("output.json")), "heat", "heatData", "heat", 6);
-    const AcResults slid = run(true, 0.0, slip, sigma);
-    const std::vector<double> slid_cell =
-        material_values(read_text_file(path("output.json")), "heat", "heatData", "heat", 6);
-    stator_conductor = false;
-    expect_same_list(slid.bar_heat, body.bar_heat, slip, "bar heat");
-    expect_same_list(slid_cell, body_cell, 1.0, "stator cell heat");
-    expect_same_list(slid.energy, body.energy, 1.0, "energy");
-    const AcResults still = run(true, 0.0, slip, sigma);
-    const AcResults moved = run(true, 15.0, slip, sigma);
-    expect_same_list(moved.bar_heat, still.bar_heat, 1.0, "turned bar heat");
-    expect_same_list(moved.energy, still.energy, 1.0, "turned energy");
-  }
-  // At a slip the listings would take the interface unknowns' rate at the
-  // run's frequency in the bar's elements at the face.
-  write_text_file(path("job.json"), job(true, 0.0, 0.25, sigma));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_NE(read_text_file(path("stderr"))
-                .find("conductors of a rotor at the sliding face in AC runs at a slip (SUBERI) "
-                      "other than 1"),
-            std::string::npos)
-      << read_text_file(path("stderr"));
+  stator_conductor = true;
+  const auto cell_heat = [this] {
+    return material_values(read_text_file(path("output.json")), "heat", "heatData", "heat", 6);
+  };
+  for (const bool averages : {false, true})
+    for (const double slip : {1.0, 0.25}) {
+      SCOPED_TRACE(testing::Message() << "slip " << slip << (averages ? ", averages" : ""));
+      average = averages;
+      const AcResults body = run(false, 0.0, 1.0, slip * sigma);
+      const std::vector<double> body_cell = cell_heat();
+      const AcResults slid = run(true, 0.0, slip, sigma);
+      const std::vector<double> slid_cell = cell_heat();
+      average = false;
+      const size_t rows = averages ? 1u : 2u;
+      ASSERT_EQ(body.bar_heat.size(), rows);
+      ASSERT_EQ(slid.bar_heat.size(), rows);
+      ASSERT_EQ(body_cell.size(), rows);
+      ASSERT_EQ(slid_cell.size(), rows);
+      for (size_t k = 0; k < rows; ++k) {
+        EXPECT_GT(body.bar_heat[k], 0.0);
+        EXPECT_NEAR(slid.bar_heat[k], slip * body.bar_heat[k], 1e-6 * slip * body.bar_heat[k]) << k;
+        EXPECT_NEAR(slid_cell[k], body_cell[k], 1e-6 * body_cell[k]) << k;
+      }
+      if (averages) continue;
+      expect_same_list(slid.energy, body.energy, 1.0, "energy");
+      // The bar's current density at the face and inside, in the rotor's ring 1 and 2 of cell 1.
+      ASSERT_EQ(slid.j.size(), 2u);
+      ASSERT_EQ(body.j.size(), 2u);
+      const double scale = largest(body.j);
+      ASSERT_GT(scale, 0.0);
+      for (size_t p = 0; p < 2; ++p)
+        for (int32_t i = 1; i < 3; ++i) {
+          const Vector& got = slid.j[p].at(rotor_element(i, 1));
+          const Vector& expected = body.j[p].at(5 + i + 1);
+          for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " ring " << i;
+        }
+    }
+  stator_conductor = false;
+  const AcResults still = run(true, 0.0, 0.25, sigma);
+  const AcResults moved = run(true, 15.0, 0.25, sigma);
+  expect_same_list(moved.bar_heat, still.bar_heat, 1.0, "turned bar heat");
+  expect_same_list(moved.energy, still.energy, 1.0, "turned energy");
   bar_at_face = false;
 }
 
