@@ -62,6 +62,23 @@ inline bool list_present(const _UNKNOWN_LIST* list) {
   return list != nullptr && list->count > 0 && list->links != nullptr;
 }
 
+// Calls add(u - 1, s_k c values[k]) for every A_EDGE link u > n (an
+// interface unknown of a sliding face) of the element's edges k, s_k the
+// edge sign and c the link's coefficient.
+template <class Add>
+void for_each_interface_link(const _V_ELEMENT& e, const double* values, int32_t n, Add add) {
+  for (int32_t k = 0; k < e.type->edge_count; ++k) {
+    const _UNKNOWN_LIST* list = e.edges[k]->unknowns;
+    if (!list_present(list)) continue;
+    const double s = edge_sign(e.edge_directions, k);
+    for (uint32_t j = 0; j < list->count; ++j) {
+      const _UNKNOWN_LINK& link = list->links[j];
+      if (link.code == A_EDGE && link.unknown > n)
+        add(link.unknown - 1, s * link.coefficient * values[k]);
+    }
+  }
+}
+
 // Calls visit(block, a, b, x, d) for every link pair (x without d); row_ok / column_ok take
 // (block, is_node_dof, code). skip_edge_edge / skip_node_edge pass over those
 // blocks' entries (POTENTIAL 4).

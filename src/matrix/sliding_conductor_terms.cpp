@@ -9,6 +9,7 @@
 #include "fem/element_types.h"
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
+#include "matrix/element_walk.h"
 #include "matrix/lamination_matrices.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
@@ -28,21 +29,10 @@ bool turning_conductor(const _V_ELEMENT& e) {
          e.material.property->conductivity != nullptr;
 }
 
-double edge_sign(const _V_ELEMENT& e, int32_t k) {
-  return bit_test(e.edge_directions, k) != 0 ? 1.0 : -1.0;
-}
-
 // b[u - 1] += factor x the interface rows of the element values y.
 void scatter_interface_rows(const _V_ELEMENT& e, const double* y, double factor, int32_t n,
                             double* b) {
-  for (int32_t k = 0; k < e.type->edge_count; ++k) {
-    const _UNKNOWN_LIST* list = e.edges[k]->unknowns;
-    for (uint32_t j = 0; list != nullptr && j < list->count; ++j) {
-      const _UNKNOWN_LINK& link = list->links[j];
-      if (link.code == A_EDGE && link.unknown > n)
-        b[link.unknown - 1] += factor * edge_sign(e, k) * link.coefficient * y[k];
-    }
-  }
+  for_each_interface_link(e, y, n, [&](int32_t at, double v) { b[at] += factor * v; });
 }
 
 }  // namespace
@@ -62,7 +52,7 @@ void take_out_turning_conductor_rows(double* b, const double* x, int32_t n, doub
       for (uint32_t j = 0; list != nullptr && j < list->count; ++j)
         if (list->links[j].code == A_EDGE)
           a[k] += list->links[j].coefficient * x[list->links[j].unknown - 1];
-      a[k] *= edge_sign(e, k);
+      a[k] *= edge_sign(e.edge_directions, k);
     }
     conductivity_element_matrix(&e, e.material.property->conductivity, K, ELEMENT_C_BUFFER);
     for (int32_t k = 0; k < ne; ++k) {

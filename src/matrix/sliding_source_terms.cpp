@@ -6,6 +6,7 @@
 #include "basic/blocked_array.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
+#include "matrix/element_walk.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
@@ -43,16 +44,8 @@ void walk_magnet_terms(const _FIELD_SOURCE* s, int32_t n, Add add) {
     if (part == nullptr) continue;
     double joule = 0.0;
     s->ops->element(const_cast<_FIELD_SOURCE*>(s), part, e, values, &joule);
-    for (int32_t k = 0; k < e->type->edge_count; ++k) {
-      const _UNKNOWN_LIST* list = e->edges[k]->unknowns;
-      if (list == nullptr) continue;
-      const double sign = bit_test(e->edge_directions, k) != 0 ? 1.0 : -1.0;
-      for (uint32_t j = 0; j < list->count; ++j) {
-        const _UNKNOWN_LINK& link = list->links[j];
-        if (link.code != A_EDGE || link.unknown <= n) continue;
-        add(link.unknown - 1, sign * values[k] * link.coefficient * region_factor);
-      }
-    }
+    for_each_interface_link(*e, values, n,
+                            [&](int32_t at, double v) { add(at, v * region_factor); });
   }
 }
 
